@@ -1,0 +1,17 @@
+// The one writer of timestamped diagnostic lines, and the process-wide diagnostics switch.
+#pragma once
+
+#include <string_view>
+
+namespace corvdesk {
+
+// Writes "[YYYY-MM-DD HH:MM:SS.mmm] message\n" (local time) to standard error in one write.
+void diag_log(std::string_view message);
+
+// Writes "message\n" to standard error in one write (the direct, untimestamped lines).
+void direct_line(std::string_view message);
+
+// True when CORVDESK_DEBUG is set (even empty); computed once per process.
+bool diagnostics_enabled();
+
+}  // namespace corvdesk

@@ -1,0 +1,122 @@
+// An unbounded multi-producer, single-consumer channel. A send fails once the receiver is gone;
+// the receiver sees "disconnected" once every sender is gone and the queue is empty.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <expected>
+#include <memory>
+#include <mutex>
+#include <utility>
+
+namespace corvdesk {
+
+enum class RecvError {
+    Empty,         // try_receive: nothing waiting right now
+    TimedOut,      // receive_until: the deadline passed with nothing received
+    Disconnected,  // every sender is gone and everything sent has been taken
+};
+
+namespace detail {
+template <class T>
+struct ChannelState {
+    std::mutex mutex;
+    std::condition_variable ready;
+    std::deque<T> queue;
+    std::size_t senders = 0;
+    bool receiver_alive = true;
+};
+}  // namespace detail
+
+template <class T>
+class Sender {
+public:
+    explicit Sender(std::shared_ptr<detail::ChannelState<T>> state) : state_(std::move(state)) {
+        std::lock_guard lock(state_->mutex);
+        ++state_->senders;
+    }
+    Sender(const Sender& other) : Sender(other.state_) {}
+    Sender(Sender&& other) noexcept = default;
+    Sender& operator=(Sender other) noexcept {
+        std::swap(state_, other.state_);
+        return *this;
+    }
+    ~Sender() {
+        if (!state_) return;
+        {
+            std::lock_guard lock(state_->mutex);
+            --state_->senders;
+        }
+        state_->ready.notify_all();
+    }
+
+    // False when the receiver has been dropped; the value is then discarded.
+    bool send(T value) {
+        {
+            std::lock_guard lock(state_->mutex);
+            if (!state_->receiver_alive) return false;
+            state_->queue.push_back(std::move(value));
+        }
+        state_->ready.notify_one();
+        return true;
+    }
+
+private:
+    std::shared_ptr<detail::ChannelState<T>> state_;
+};
+
+template <class T>
+class Receiver {
+public:
+    explicit Receiver(std::shared_ptr<detail::ChannelState<T>> state) : state_(std::move(state)) {}
+    Receiver(Receiver&&) noexcept = default;
+    Receiver& operator=(Receiver&& other) noexcept {
+        close();
+        state_ = std::move(other.state_);
+        return *this;
+    }
+    Receiver(const Receiver&) = delete;
+    Receiver& operator=(const Receiver&) = delete;
+    ~Receiver() { close(); }
+
+    std::expected<T, RecvError> try_receive() {
+        std::lock_guard lock(state_->mutex);
+        return take_locked(RecvError::Empty);
+    }
+
+    std::expected<T, RecvError> receive_until(std::chrono::steady_clock::time_point deadline) {
+        std::unique_lock lock(state_->mutex);
+        state_->ready.wait_until(lock, deadline,
+                                 [&] { return !state_->queue.empty() || state_->senders == 0; });
+        return take_locked(RecvError::TimedOut);
+    }
+
+private:
+    std::expected<T, RecvError> take_locked(RecvError when_nothing) {
+        if (!state_->queue.empty()) {
+            T value = std::move(state_->queue.front());
+            state_->queue.pop_front();
+            return value;
+        }
+        if (state_->senders == 0) return std::unexpected(RecvError::Disconnected);
+        return std::unexpected(when_nothing);
+    }
+
+    void close() {
+        if (!state_) return;
+        std::lock_guard lock(state_->mutex);
+        state_->receiver_alive = false;
+        state_->queue.clear();
+    }
+
+    std::shared_ptr<detail::ChannelState<T>> state_;
+};
+
+template <class T>
+std::pair<Sender<T>, Receiver<T>> make_channel() {
+    auto state = std::make_shared<detail::ChannelState<T>>();
+    return {Sender<T>(state), Receiver<T>(state)};
+}
+
+}  // namespace corvdesk

@@ -1,0 +1,67 @@
+// Number and text forms shared by every report and trace line.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace corvdesk {
+
+// Shortest text that reads back as the same double, never in exponent form, and without a
+// fraction when whole: 1.0 -> "1", 0.010 -> "0.01", 1e21 -> "1000000000000000000000".
+std::string plain_float(double value);
+
+// Fixed-point with exactly `decimals` digits, rounded from the exact binary value with ties to
+// even (what printf does): fixed(2.675, 2) -> "2.67".
+std::string fixed(double value, int decimals);
+
+// The debug form used by diagnostic lines: texts quoted and escaped, None / Some(...).
+std::string debug_text(std::string_view text);
+std::string debug_value(std::string_view text);
+std::string debug_value(double value);
+std::string debug_value(std::int64_t value);
+std::string debug_value(bool value);
+
+template <class T>
+std::string debug_value(const std::optional<T>& value) {
+    if (!value) return "None";
+    return "Some(" + debug_value(*value) + ")";
+}
+
+template <class T>
+std::string debug_value(const std::vector<T>& values) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (i) out += ", ";
+        out += debug_value(values[i]);
+    }
+    return out + "]";
+}
+
+template <class K, class V, class C, class A>
+std::string debug_value(const std::map<K, V, C, A>& values) {
+    std::string out = "{";
+    bool first = true;
+    for (const auto& [k, v] : values) {
+        if (!first) out += ", ";
+        first = false;
+        out += debug_value(k) + ": " + debug_value(v);
+    }
+    return out + "}";
+}
+
+// The first `max_chars` characters (code points) of a UTF-8 text; for "{:.500}" patterns.
+std::string first_chars(std::string_view text, std::size_t max_chars);
+
+// The longest prefix of `text` of at most `max_bytes` bytes that ends on a character boundary.
+std::string_view cut_at_char_boundary(std::string_view text, std::size_t max_bytes);
+
+bool is_valid_utf8(std::string_view bytes);
+
+// Upper case with full Unicode case mapping ("straße" -> "STRASSE").
+std::string to_upper_unicode(std::string_view text);
+
+}  // namespace corvdesk
