@@ -1,0 +1,52 @@
+// One entry point per command. Each returns the process exit status.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/commands/command_io.hpp"
+#include "core/broker/broker.hpp"
+
+namespace corvdesk::cli {
+
+// Fixed waits of the commands that listen on the event stream.
+inline constexpr std::chrono::milliseconds kOrderHistoryWindow{15'000};
+inline constexpr std::chrono::milliseconds kProbeHistoryWindow{10'000};
+inline constexpr std::chrono::milliseconds kLocateQuoteWindow{30'000};
+
+struct OrderHistoryArgs {
+    std::optional<std::string> account;
+    std::optional<std::string> from;
+    std::optional<std::string> to;
+    std::string output = "table";
+};
+
+struct LocateRequestArgs {
+    std::string symbol;
+    std::int64_t quantity = 0;
+    std::optional<std::string> destination;
+};
+
+// Account reports: read only the state snapshot.
+int run_status(const ConnectOutcome& outcome, CommandIo& io);
+int run_positions(const ConnectOutcome& outcome, CommandIo& io);
+int run_orders(const ConnectOutcome& outcome, CommandIo& io);
+int run_accounts(const ConnectOutcome& outcome, CommandIo& io);
+
+int run_order_history(ConnectOutcome& outcome, const OrderHistoryArgs& args, CommandIo& io,
+                      std::chrono::milliseconds window = kOrderHistoryWindow);
+int run_lookup(ConnectOutcome& outcome, const std::vector<std::string>& symbols, CommandIo& io);
+int run_probe_history(ConnectOutcome& outcome, CommandIo& io,
+                      std::chrono::milliseconds window = kProbeHistoryWindow);
+
+int run_locate_destinations(const ConnectOutcome& outcome, CommandIo& io);
+int run_locate_list(const ConnectOutcome& outcome, CommandIo& io);
+int run_locate_request(ConnectOutcome& outcome, const LocateRequestArgs& args, CommandIo& io,
+                       std::chrono::milliseconds window = kLocateQuoteWindow);
+int run_locate_accept(ConnectOutcome& outcome, const std::string& locate_id, CommandIo& io);
+int run_locate_decline(ConnectOutcome& outcome, const std::string& locate_id, CommandIo& io);
+
+}  // namespace corvdesk::cli

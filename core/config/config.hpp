@@ -1,0 +1,71 @@
+// The configuration file's records. The same file serves a companion terminal interface, so
+// `tui`, `hotkeys` and `theme` are read and written back without being used here.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace corvdesk {
+
+class CredentialStore;
+
+enum class BrokerType { Dxtrade, Ibkr };
+
+struct BrokerConfig {
+    BrokerType broker_type = BrokerType::Dxtrade;
+    std::string base_url;
+    std::optional<std::string> gateway_address;
+    std::optional<std::int32_t> client_id;
+    std::optional<std::string> username;  // plaintext; moved into the credential store on load
+    std::optional<std::string> password;  // plaintext; moved into the credential store on load
+    // Run-time only, never read from or written to the file.
+    std::optional<std::string> override_username;
+    std::optional<std::string> override_password;
+
+    bool operator==(const BrokerConfig&) const = default;
+};
+
+struct AccountConfig {
+    std::optional<std::string> id;
+    bool allow_live = false;
+
+    bool operator==(const AccountConfig&) const = default;
+};
+
+struct TuiConfig {
+    std::uint64_t refresh_ms = 100;
+    std::optional<std::string> debug_log;
+
+    bool operator==(const TuiConfig&) const = default;
+};
+
+struct HotkeyBinding {
+    std::string key;
+    std::string action;
+    std::optional<double> quantity;
+    std::optional<double> price_offset;
+
+    bool operator==(const HotkeyBinding&) const = default;
+};
+
+struct Config {
+    BrokerConfig broker;
+    AccountConfig account;
+    TuiConfig tui;
+    std::vector<HotkeyBinding> hotkeys;
+    std::optional<std::string> theme;
+
+    bool operator==(const Config&) const = default;
+};
+
+std::vector<HotkeyBinding> default_hotkeys();
+
+// "Dxtrade" / "Ibkr" for the user; "dxtrade" / "ibkr" in text.
+const char* display_name(BrokerType type);
+const char* text_name(BrokerType type);
+
+}  // namespace corvdesk

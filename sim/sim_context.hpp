@@ -1,0 +1,48 @@
+// What every part of the simulator shares: the scenario, the request recorder and the hub that
+// lets REST handlers push messages to the open stream sessions.
+#pragma once
+
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace sim {
+
+// Appends one JSON object per line to the record file (or drops it when none is set).
+class Recorder {
+public:
+    explicit Recorder(std::string path);
+    void record(const nlohmann::json& entry);
+
+private:
+    std::mutex mutex_;
+    std::string path_;
+};
+
+// Stream sessions register here; REST handlers tell it what happened so it can react
+// (for example push a SHORT_LOCATE_* message after a locate request). Implemented with the
+// stream side of the simulator.
+class StreamHub {
+public:
+    explicit StreamHub(const nlohmann::json& scenario);
+    ~StreamHub();
+    // Called by the HTTP side after it answered a REST request.
+    void on_rest_request(const std::string& method, const std::string& path,
+                         const std::string& raw_query);
+
+    struct Impl;
+
+private:
+    Impl* impl_;
+};
+
+struct SimContext {
+    nlohmann::json scenario;
+    Recorder& recorder;
+    StreamHub& hub;
+};
+
+}  // namespace sim
