@@ -1,0 +1,23 @@
+// Atmosphere text frames: "|"-separated parts holding length prefixes, the tracking id and
+// JSON envelopes. Decoding never fails as a whole; unreadable parts are skipped.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/dxtrade/stream/message_catalogue.hpp"
+#include "core/dxtrade/stream/stream_event.hpp"
+#include "core/dxtrade/stream/to_broker_events.hpp"
+
+namespace corvdesk::dxtrade {
+
+struct DecodedFrame {
+    std::optional<std::string> tracking_id;
+    std::vector<StreamEvent> events;  // in frame order
+};
+
+DecodedFrame decode_frame(std::string_view text);
+
+}  // namespace corvdesk::dxtrade

@@ -1,0 +1,22 @@
+// What each stream message type's body is read as, and what it becomes.
+#pragma once
+
+#include <string>
+
+#include "core/dxtrade/stream/stream_event.hpp"
+#include "core/model/json_value.hpp"
+
+namespace corvdesk::dxtrade {
+
+// One Atmosphere JSON envelope.
+struct WsEnvelope {
+    std::string type;
+    JsonValue account_id;  // null when absent
+    JsonValue body;        // null when absent
+};
+
+// Exactly one event; `Unknown` whenever the type is not known or its body does not read.
+// A MESSAGE body with order rejections also writes one line per rejection on standard error.
+StreamEvent decode_message(const WsEnvelope& envelope);
+
+}  // namespace corvdesk::dxtrade
