@@ -23,7 +23,23 @@ std::string debug_text(std::string_view text);
 std::string debug_value(std::string_view text);
 std::string debug_value(double value);
 std::string debug_value(std::int64_t value);
+std::string debug_value(std::int32_t value);
 std::string debug_value(bool value);
+// Without these, a literal or a std::string would pick the bool overload or none.
+inline std::string debug_value(const char* text) {
+    return debug_text(text);
+}
+inline std::string debug_value(const std::string& text) {
+    return debug_text(text);
+}
+
+// Declared before any is defined, so that nested containers find one another.
+template <class T>
+std::string debug_value(const std::optional<T>& value);
+template <class T, class A>
+std::string debug_value(const std::vector<T, A>& values);
+template <class K, class V, class C, class A>
+std::string debug_value(const std::map<K, V, C, A>& values);
 
 template <class T>
 std::string debug_value(const std::optional<T>& value) {
@@ -31,8 +47,8 @@ std::string debug_value(const std::optional<T>& value) {
     return "Some(" + debug_value(*value) + ")";
 }
 
-template <class T>
-std::string debug_value(const std::vector<T>& values) {
+template <class T, class A>
+std::string debug_value(const std::vector<T, A>& values) {
     std::string out = "[";
     for (std::size_t i = 0; i < values.size(); ++i) {
         if (i) out += ", ";

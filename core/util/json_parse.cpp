@@ -1,0 +1,90 @@
+#include "core/util/json_parse.hpp"
+
+#include <set>
+#include <vector>
+
+namespace corvdesk {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// Member added to an object that repeated a key; a NUL-led name cannot clash with a real key
+// by accident.
+const std::string kRepeatedKeyMember = std::string("\0corvdesk:repeated-key", 22);
+
+struct ObjectKeys {
+    std::set<std::string> seen;
+    std::optional<std::string> repeated;
+};
+
+}  // namespace
+
+std::expected<Json, std::string> parse_json(std::string_view text) {
+    std::vector<ObjectKeys> open_objects;
+    auto notice_repeats = [&](int /*depth*/, Json::parse_event_t event, Json& parsed) {
+        switch (event) {
+            case Json::parse_event_t::object_start:
+                open_objects.emplace_back();
+                break;
+            case Json::parse_event_t::key:
+                if (!open_objects.empty()) {
+                    auto& keys = open_objects.back();
+                    const auto& key = parsed.get_ref<const std::string&>();
+                    if (!keys.seen.insert(key).second && !keys.repeated) keys.repeated = key;
+                }
+                break;
+            case Json::parse_event_t::object_end:
+                if (!open_objects.empty()) {
+                    if (open_objects.back().repeated && parsed.is_object()) {
+                        parsed[kRepeatedKeyMember] = *open_objects.back().repeated;
+                    }
+                    open_objects.pop_back();
+                }
+                break;
+            default:
+                break;
+        }
+        return true;
+    };
+    try {
+        return Json::parse(text.begin(), text.end(), notice_repeats);
+    } catch (const std::exception& error) {
+        return std::unexpected(std::string(error.what()));
+    }
+}
+
+std::optional<std::string> repeated_key(const Json& object) {
+    if (!object.is_object()) return std::nullopt;
+    const auto found = object.find(kRepeatedKeyMember);
+    if (found == object.end() || !found->is_string()) return std::nullopt;
+    return found->get<std::string>();
+}
+
+Json without_bookkeeping(Json value) {
+    if (value.is_object()) {
+        value.erase(kRepeatedKeyMember);
+        for (auto& member : value) member = without_bookkeeping(std::move(member));
+    } else if (value.is_array()) {
+        for (auto& element : value) element = without_bookkeeping(std::move(element));
+    }
+    return value;
+}
+
+std::string dump_compact(const Json& value) {
+    try {
+        return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+    } catch (const std::exception& error) {
+        return std::string("<unprintable JSON: ") + error.what() + ">";
+    }
+}
+
+std::string dump_indented(const Json& value) {
+    try {
+        return value.dump(2, ' ', false, Json::error_handler_t::replace);
+    } catch (const std::exception& error) {
+        return std::string("<unprintable JSON: ") + error.what() + ">";
+    }
+}
+
+}  // namespace corvdesk
