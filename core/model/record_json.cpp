@@ -1,0 +1,380 @@
+#include "core/model/record_json.hpp"
+
+#include <array>
+#include <cstdint>
+#include <limits>
+#include <map>
+#include <optional>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "core/util/format.hpp"
+#include "core/util/json_parse.hpp"
+
+namespace corvdesk {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+using TextMap = std::map<std::string, std::string>;
+
+// One member of a record: its JSON key and the field it fills. Listed in declaration order,
+// which is also the writing order.
+template <class R>
+struct FieldSpec {
+    std::string_view key;
+    std::variant<std::optional<std::string> R::*, std::optional<double> R::*,
+                 std::optional<std::int64_t> R::*, std::optional<std::int32_t> R::*,
+                 std::optional<bool> R::*, std::optional<JsonValue> R::*,
+                 std::optional<std::vector<OrderLeg>> R::*, std::optional<PositionKey> R::*,
+                 std::optional<TextMap> R::*>
+        field;
+};
+
+template <class R>
+struct RecordSpec;
+
+template <>
+struct RecordSpec<OrderLeg> {
+    static constexpr std::string_view name = "OrderLeg";
+    static constexpr std::array<FieldSpec<OrderLeg>, 8> fields{{
+        {"instrument", &OrderLeg::instrument},
+        {"positionEffect", &OrderLeg::position_effect},
+        {"price", &OrderLeg::price},
+        {"legRatio", &OrderLeg::leg_ratio},
+        {"quantity", &OrderLeg::quantity},
+        {"filledQuantity", &OrderLeg::filled_quantity},
+        {"remainingQuantity", &OrderLeg::remaining_quantity},
+        {"averagePrice", &OrderLeg::average_price},
+    }};
+};
+
+template <>
+struct RecordSpec<Order> {
+    static constexpr std::string_view name = "Order";
+    static constexpr std::array<FieldSpec<Order>, 28> fields{{
+        {"account", &Order::account},
+        {"orderId", &Order::order_id},
+        {"orderCode", &Order::order_code},
+        {"version", &Order::version},
+        {"clientOrderId", &Order::client_order_id},
+        {"actionCode", &Order::action_code},
+        {"legCount", &Order::leg_count},
+        {"type", &Order::order_type},
+        {"instrument", &Order::instrument},
+        {"status", &Order::status},
+        {"finalStatus", &Order::final_status},
+        {"side", &Order::side},
+        {"tif", &Order::tif},
+        {"legs", &Order::legs},
+        {"issueTime", &Order::issue_time},
+        {"transactionTime", &Order::transaction_time},
+        {"orderChainId", &Order::order_chain_id},
+        {"quantity", &Order::quantity},
+        {"limitPrice", &Order::limit_price},
+        {"averagePrice", &Order::average_price},
+        {"filledQuantity", &Order::filled_quantity},
+        {"remainingQuantity", &Order::remaining_quantity},
+        {"rejectReason", &Order::reject_reason},
+        {"timeInForce", &Order::time_in_force},
+        {"instruments", &Order::instruments},
+        {"createdTime", &Order::created_time},
+        {"modifiedTime", &Order::modified_time},
+        {"lastFillTime", &Order::last_fill_time},
+    }};
+};
+
+template <>
+struct RecordSpec<PositionKey> {
+    static constexpr std::string_view name = "PositionKey";
+    static constexpr std::array<FieldSpec<PositionKey>, 2> fields{{
+        {"instrumentId", &PositionKey::instrument_id},
+        {"positionCode", &PositionKey::position_code},
+    }};
+};
+
+template <>
+struct RecordSpec<Position> {
+    static constexpr std::string_view name = "Position";
+    static constexpr std::array<FieldSpec<Position>, 14> fields{{
+        {"uid", &Position::uid},
+        {"accountId", &Position::account_id},
+        {"positionKey", &Position::position_key},
+        {"quantity", &Position::quantity},
+        {"cost", &Position::cost},
+        {"costBasis", &Position::cost_basis},
+        {"openCost", &Position::open_cost},
+        {"marginRate", &Position::margin_rate},
+        {"time", &Position::time},
+        {"modifiedTime", &Position::modified_time},
+        {"userLogin", &Position::user_login},
+        {"takeProfit", &Position::take_profit},
+        {"stopLoss", &Position::stop_loss},
+        {"symbol", &Position::symbol},
+    }};
+};
+
+template <>
+struct RecordSpec<Instrument> {
+    static constexpr std::string_view name = "Instrument";
+    static constexpr std::array<FieldSpec<Instrument>, 17> fields{{
+        {"id", &Instrument::id},
+        {"symbol", &Instrument::symbol},
+        {"description", &Instrument::description},
+        {"type", &Instrument::instrument_type},
+        {"subtype", &Instrument::subtype},
+        {"currency", &Instrument::currency},
+        {"currencyPrecision", &Instrument::currency_precision},
+        {"precision", &Instrument::precision},
+        {"pipsSize", &Instrument::pips_size},
+        {"quantityIncrement", &Instrument::quantity_increment},
+        {"quantityPrecision", &Instrument::quantity_precision},
+        {"priceIncrement", &Instrument::price_increment},
+        {"lotSize", &Instrument::lot_size},
+        {"multiplier", &Instrument::multiplier},
+        {"open", &Instrument::open},
+        {"tradingHours", &Instrument::trading_hours},
+        {"additionalFields", &Instrument::additional_fields},
+    }};
+};
+
+template <>
+struct RecordSpec<AccountMetrics> {
+    static constexpr std::string_view name = "AccountMetrics";
+    static constexpr std::array<FieldSpec<AccountMetrics>, 12> fields{{
+        {"availableFunds", &AccountMetrics::available_funds},
+        {"openPl", &AccountMetrics::open_pl},
+        {"equity", &AccountMetrics::equity},
+        {"initialMargin", &AccountMetrics::initial_margin},
+        {"maintenanceMargin", &AccountMetrics::maintenance_margin},
+        {"netLiquidation", &AccountMetrics::net_liquidation},
+        {"cashWithoutLoan", &AccountMetrics::cash_without_loan},
+        {"stockBuyingPower", &AccountMetrics::stock_buying_power},
+        {"settledFunds", &AccountMetrics::settled_funds},
+        {"dayClosedPl", &AccountMetrics::day_closed_pl},
+        {"dayNetPl", &AccountMetrics::day_net_pl},
+        {"dayOpenPl", &AccountMetrics::day_open_pl},
+    }};
+};
+
+// What a JSON value is, for error texts: "string \"abc\"", "floating point `1.5`", "array".
+std::string describe(const Json& value) {
+    switch (value.type()) {
+        case Json::value_t::null:
+            return "null";
+        case Json::value_t::boolean:
+            return fmt::format("boolean `{}`", value.get<bool>());
+        case Json::value_t::number_integer:
+        case Json::value_t::number_unsigned:
+            return fmt::format("integer `{}`", value.dump());
+        case Json::value_t::number_float:
+            return fmt::format("floating point `{}`", plain_float(value.get<double>()));
+        case Json::value_t::string:
+            return "string " + debug_text(first_chars(value.get_ref<const std::string&>(), 64));
+        case Json::value_t::array:
+            return "array";
+        case Json::value_t::object:
+            return "map";
+        default:
+            return "a JSON value";
+    }
+}
+
+std::string invalid_type(const Json& value, std::string_view expected) {
+    return fmt::format("invalid type: {}, expected {}", describe(value), expected);
+}
+
+template <class Int>
+std::optional<std::string> read_integer(const Json& value, std::optional<Int>& out,
+                                        std::string_view expected) {
+    if (value.is_number_unsigned()) {
+        const auto number = value.get<std::uint64_t>();
+        if (number > static_cast<std::uint64_t>(std::numeric_limits<Int>::max())) {
+            return fmt::format("invalid value: integer `{}`, expected {}", number, expected);
+        }
+        out = static_cast<Int>(number);
+        return std::nullopt;
+    }
+    if (value.is_number_integer()) {
+        const auto number = value.get<std::int64_t>();
+        if (number < std::numeric_limits<Int>::min() || number > std::numeric_limits<Int>::max()) {
+            return fmt::format("invalid value: integer `{}`, expected {}", number, expected);
+        }
+        out = static_cast<Int>(number);
+        return std::nullopt;
+    }
+    return invalid_type(value, expected);
+}
+
+template <class R>
+std::expected<R, JsonError> read_record(const Json& value);
+
+// Each returns an error text, or nothing when `out` was filled.
+std::optional<std::string> read_field(const Json& value, std::optional<std::string>& out) {
+    if (!value.is_string()) return invalid_type(value, "a string");
+    out = value.get<std::string>();
+    return std::nullopt;
+}
+std::optional<std::string> read_field(const Json& value, std::optional<double>& out) {
+    if (!value.is_number()) return invalid_type(value, "f64");
+    out = value.get<double>();
+    return std::nullopt;
+}
+std::optional<std::string> read_field(const Json& value, std::optional<std::int64_t>& out) {
+    return read_integer(value, out, "i64");
+}
+std::optional<std::string> read_field(const Json& value, std::optional<std::int32_t>& out) {
+    return read_integer(value, out, "i32");
+}
+std::optional<std::string> read_field(const Json& value, std::optional<bool>& out) {
+    if (!value.is_boolean()) return invalid_type(value, "a boolean");
+    out = value.get<bool>();
+    return std::nullopt;
+}
+std::optional<std::string> read_field(const Json& value, std::optional<JsonValue>& out) {
+    out = JsonValue(without_bookkeeping(value));
+    return std::nullopt;
+}
+std::optional<std::string> read_field(const Json& value, std::optional<PositionKey>& out) {
+    auto key = read_record<PositionKey>(value);
+    if (!key) return key.error();
+    out = std::move(*key);
+    return std::nullopt;
+}
+std::optional<std::string> read_field(const Json& value,
+                                      std::optional<std::vector<OrderLeg>>& out) {
+    if (!value.is_array()) return invalid_type(value, "a sequence");
+    std::vector<OrderLeg> legs;
+    legs.reserve(value.size());
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        auto leg = read_record<OrderLeg>(value[i]);
+        if (!leg) return fmt::format("element {}: {}", i, leg.error());
+        legs.push_back(std::move(*leg));
+    }
+    out = std::move(legs);
+    return std::nullopt;
+}
+std::optional<std::string> read_field(const Json& value, std::optional<TextMap>& out) {
+    if (!value.is_object()) return invalid_type(value, "a map");
+    if (auto repeated = repeated_key(value)) return fmt::format("duplicate key `{}`", *repeated);
+    // Without a repeated key the object carries no bookkeeping member.
+    TextMap map;
+    for (const auto& [name, text] : value.items()) {
+        if (!text.is_string()) {
+            return fmt::format("{} for key `{}`", invalid_type(text, "a string"), name);
+        }
+        map.emplace(name, text.get<std::string>());
+    }
+    out = std::move(map);
+    return std::nullopt;
+}
+
+template <class R>
+std::expected<R, JsonError> read_record(const Json& value) {
+    using Spec = RecordSpec<R>;
+    if (!value.is_object()) {
+        return std::unexpected(invalid_type(value, fmt::format("struct {}", Spec::name)));
+    }
+    if (auto repeated = repeated_key(value)) {
+        return std::unexpected(
+            fmt::format("duplicate field `{}` in struct {}", *repeated, Spec::name));
+    }
+    R record{};
+    for (const auto& [key, member] : value.items()) {
+        const FieldSpec<R>* spec = nullptr;
+        for (const auto& candidate : Spec::fields) {
+            if (candidate.key == key) {
+                spec = &candidate;
+                break;
+            }
+        }
+        if (spec == nullptr || member.is_null()) continue;
+        const auto error =
+            std::visit([&](auto field) { return read_field(member, record.*field); }, spec->field);
+        if (error) {
+            return std::unexpected(
+                fmt::format("{} at field `{}` of struct {}", *error, key, Spec::name));
+        }
+    }
+    return record;
+}
+
+template <class R>
+Json write_record(const R& record);
+
+Json write_field(const std::optional<std::string>& v) {
+    return v ? Json(*v) : Json();
+}
+Json write_field(const std::optional<double>& v) {
+    return v ? Json(*v) : Json();
+}
+Json write_field(const std::optional<std::int64_t>& v) {
+    return v ? Json(*v) : Json();
+}
+Json write_field(const std::optional<std::int32_t>& v) {
+    return v ? Json(*v) : Json();
+}
+Json write_field(const std::optional<bool>& v) {
+    return v ? Json(*v) : Json();
+}
+Json write_field(const std::optional<JsonValue>& v) {
+    return v ? v->get() : Json();
+}
+Json write_field(const std::optional<PositionKey>& v) {
+    return v ? write_record(*v) : Json();
+}
+Json write_field(const std::optional<TextMap>& v) {
+    if (!v) return Json();
+    Json object = Json::object();
+    for (const auto& [name, text] : *v) object[name] = text;
+    return object;
+}
+Json write_field(const std::optional<std::vector<OrderLeg>>& v) {
+    if (!v) return Json();
+    Json array = Json::array();
+    for (const auto& leg : *v) array.push_back(write_record(leg));
+    return array;
+}
+
+template <class R>
+Json write_record(const R& record) {
+    Json object = Json::object();
+    for (const auto& spec : RecordSpec<R>::fields) {
+        object[std::string(spec.key)] =
+            std::visit([&](auto field) { return write_field(record.*field); }, spec.field);
+    }
+    return object;
+}
+
+}  // namespace
+
+std::expected<Order, JsonError> read_order(const Json& value) {
+    return read_record<Order>(value);
+}
+std::expected<OrderLeg, JsonError> read_order_leg(const Json& value) {
+    return read_record<OrderLeg>(value);
+}
+std::expected<Position, JsonError> read_position(const Json& value) {
+    return read_record<Position>(value);
+}
+std::expected<PositionKey, JsonError> read_position_key(const Json& value) {
+    return read_record<PositionKey>(value);
+}
+std::expected<Instrument, JsonError> read_instrument(const Json& value) {
+    return read_record<Instrument>(value);
+}
+std::expected<AccountMetrics, JsonError> read_account_metrics(const Json& value) {
+    return read_record<AccountMetrics>(value);
+}
+
+Json write_order(const Order& order) {
+    return write_record(order);
+}
+Json write_order_leg(const OrderLeg& leg) {
+    return write_record(leg);
+}
+
+}  // namespace corvdesk
