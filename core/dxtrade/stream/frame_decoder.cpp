@@ -1,17 +1,62 @@
 #include "core/dxtrade/stream/frame_decoder.hpp"
 
+#include <algorithm>
+#include <cctype>
+#include <utility>
+
+#include "core/dxtrade/stream/json_fields.hpp"
+#include "core/util/json_parse.hpp"
+
 namespace corvdesk::dxtrade {
 
-DecodedFrame decode_frame(std::string_view) {
-    return {};
+namespace {
+
+constexpr std::size_t kTrackingIdLength = 36;
+
+bool is_length_prefix(std::string_view part) {
+    return std::ranges::all_of(part, [](char c) { return c >= '0' && c <= '9'; });
 }
 
-StreamEvent decode_message(const WsEnvelope& envelope) {
-    return stream_event::Unknown{envelope.type, envelope.body};
+bool looks_like_tracking_id(std::string_view part) {
+    return part.size() == kTrackingIdLength && std::ranges::all_of(part, [](char c) {
+               return std::isxdigit(static_cast<unsigned char>(c)) != 0 || c == '-';
+           });
 }
 
-std::vector<BrokerEvent> to_broker_events(StreamEvent) {
-    return {};
+std::optional<WsEnvelope> read_envelope(std::string_view part) {
+    auto json = parse_json(part);
+    if (!json) return std::nullopt;
+    auto fields = wire::Fields::open(*json, "WsEnvelope", {"type", "accountId", "body"});
+    if (!fields) return std::nullopt;
+    const wire::Json* type = fields->at(0);
+    if (type == nullptr || !type->is_string()) return std::nullopt;
+    auto value_or_null = [&](std::size_t index) {
+        const wire::Json* value = fields->at(index);
+        return value == nullptr ? JsonValue() : JsonValue(*value);
+    };
+    return WsEnvelope{type->get<std::string>(), value_or_null(1), value_or_null(2)};
+}
+
+}  // namespace
+
+DecodedFrame decode_frame(std::string_view text) {
+    DecodedFrame frame;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t bar = text.find('|', start);
+        const std::string_view part = text.substr(
+            start, bar == std::string_view::npos ? std::string_view::npos : bar - start);
+        if (!part.empty() && !is_length_prefix(part)) {
+            if (!frame.tracking_id && looks_like_tracking_id(part)) {
+                frame.tracking_id = std::string(part);
+            } else if (auto envelope = read_envelope(part)) {
+                frame.events.push_back(decode_message(*envelope));
+            }
+        }
+        if (bar == std::string_view::npos) break;
+        start = bar + 1;
+    }
+    return frame;
 }
 
 }  // namespace corvdesk::dxtrade
