@@ -1,10 +1,498 @@
+// The one home of the WebSocket and TLS libraries. Every operation is asynchronous underneath and
+// driven on the connection's own io_context with a deadline: a read that times out stays pending,
+// so the next read_message keeps waiting for the same message and nothing is lost.
 #include "core/dxtrade/stream/stream_connection.hpp"
+
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+#include <openssl/x509_vfy.h>
+
+#include <cctype>
+#include <cerrno>
+#include <deque>
+#include <type_traits>
+#include <variant>
+
+#include <fmt/format.h>
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/ssl.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+
+#include "core/diag/diag_log.hpp"
+#include "core/dxtrade/stream/stream_diagnostics.hpp"
+#include "core/dxtrade/stream/stream_endpoint.hpp"
 
 namespace corvdesk::dxtrade {
 
+namespace {
+
+namespace net = boost::asio;
+namespace ssl = net::ssl;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+using tcp = net::ip::tcp;
+using Clock = std::chrono::steady_clock;
+using error_code = boost::system::error_code;
+using PlainWs = websocket::stream<beast::tcp_stream>;
+using SecureWs = websocket::stream<beast::ssl_stream<beast::tcp_stream>>;
+
+std::string_view opcode_name(WsMessage::Kind kind) {
+    switch (kind) {
+        case WsMessage::Kind::Text:
+            return "Text";
+        case WsMessage::Kind::Binary:
+            return "Binary";
+        case WsMessage::Kind::Ping:
+            return "Ping";
+        case WsMessage::Kind::Pong:
+            return "Pong";
+        case WsMessage::Kind::Close:
+            return "Close";
+        case WsMessage::Kind::Frame:
+            return "Frame";
+    }
+    return "Frame";
+}
+
+// The payload shown in trace lines: a Close shows its frame as text.
+std::string trace_payload(const WsMessage& message) {
+    if (message.kind == WsMessage::Kind::Close) {
+        if (!message.close_frame) return {};
+        return fmt::format("code={} reason={}", message.close_frame->first,
+                           message.close_frame->second);
+    }
+    if (message.kind == WsMessage::Kind::Frame) return {};
+    return message.payload;
+}
+
+// Names of the operating system's error kinds, as a trader would search for them.
+std::string io_kind_name(const error_code& ec) {
+    if (ec == net::error::eof || ec == ssl::error::stream_truncated) return "UnexpectedEof";
+    if (ec.category() != boost::system::system_category() &&
+        ec.category() != boost::system::generic_category()) {
+        return "Other";
+    }
+    switch (ec.value()) {
+        case ECONNRESET:
+            return "ConnectionReset";
+        case ECONNABORTED:
+            return "ConnectionAborted";
+        case ECONNREFUSED:
+            return "ConnectionRefused";
+        case EPIPE:
+            return "BrokenPipe";
+        case ETIMEDOUT:
+            return "TimedOut";
+        case ENOTCONN:
+            return "NotConnected";
+        case EHOSTUNREACH:
+            return "HostUnreachable";
+        case ENETUNREACH:
+            return "NetworkUnreachable";
+        case EAGAIN:
+            return "WouldBlock";
+        case EINTR:
+            return "Interrupted";
+        default:
+            return "Other";
+    }
+}
+
+std::string read_error_category(const error_code& ec) {
+    const auto& websocket_errors = error_code(websocket::error::closed).category();
+    if (ec == websocket::error::closed) return "ConnectionClosed";
+    if (ec.category() == websocket_errors) {
+        if (ec == websocket::error::buffer_overflow || ec == websocket::error::message_too_big) {
+            return "Capacity";
+        }
+        if (ec == websocket::error::bad_frame_payload) return "Utf8";
+        return "Protocol";
+    }
+    if (ec.category() == net::error::get_ssl_category()) return "Tls";
+    return "Io/" + io_kind_name(ec);
+}
+
+// Header values travel verbatim in the request head; control characters would split it.
+bool is_valid_header_value(std::string_view value) {
+    for (const unsigned char c : value) {
+        if ((c < 0x20 && c != '\t') || c == 0x7f) return false;
+    }
+    return true;
+}
+
+bool is_ip_literal(const std::string& host) {
+    error_code ec;
+    net::ip::make_address(host, ec);
+    return !ec;
+}
+
+HeaderList header_list(const http::fields& fields) {
+    HeaderList headers;
+    for (const auto& field : fields) {
+        std::string name(field.name_string());
+        for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        headers.emplace_back(std::move(name), std::string(field.value()));
+    }
+    return headers;
+}
+
+}  // namespace
+
 class StreamConnection::Impl {
   public:
+    Impl() = default;
+    Impl(const Impl&) = delete;
+    Impl& operator=(const Impl&) = delete;
+    ~Impl() { abort(); }
+
     std::string tracking_id;
+    std::chrono::milliseconds read_timeout = kOpenReadTimeout;
+
+    // --- handshake --------------------------------------------------------------------------
+
+    BrokerResult<void> handshake(const StreamEndpoint& endpoint, const std::string& origin,
+                                 const std::string& cookie_header,
+                                 std::chrono::milliseconds timeout) {
+        const auto deadline = Clock::now() + timeout;
+        if (endpoint.secure) {
+            tls_.set_default_verify_paths();
+            tls_.set_verify_mode(ssl::verify_peer);
+            ws_.emplace<SecureWs>(ioc_, tls_);
+        } else {
+            ws_.emplace<PlainWs>(ioc_);
+        }
+
+        resolved_ = {};
+        error_code ec = run_step(deadline, [&](auto handler) {
+            resolver_.async_resolve(endpoint.connect_host, endpoint.port,
+                                    [this, handler](error_code e, tcp::resolver::results_type r) {
+                                        resolved_ = std::move(r);
+                                        handler(e);
+                                    });
+        });
+        if (ec) return fail_handshake("IO error: {}", ec);
+
+        ec = run_step(deadline, [&](auto handler) {
+            with_ws([&](auto& ws) {
+                beast::get_lowest_layer(ws).async_connect(
+                    resolved_, [handler](error_code e, const tcp::endpoint&) { handler(e); });
+            });
+        });
+        if (ec) return fail_handshake("IO error: {}", ec);
+
+        if (auto* secure = std::get_if<SecureWs>(&ws_)) {
+            SSL* native = secure->next_layer().native_handle();
+            X509_VERIFY_PARAM* param = SSL_get0_param(native);
+            if (is_ip_literal(endpoint.connect_host)) {
+                X509_VERIFY_PARAM_set1_ip_asc(param, endpoint.connect_host.c_str());
+            } else {
+                SSL_set_tlsext_host_name(native, endpoint.connect_host.c_str());
+                X509_VERIFY_PARAM_set1_host(param, endpoint.connect_host.c_str(), 0);
+            }
+            ec = run_step(deadline, [&](auto handler) {
+                secure->next_layer().async_handshake(ssl::stream_base::client, handler);
+            });
+            if (ec) {
+                const long verify = SSL_get_verify_result(native);
+                if (verify != X509_V_OK) {
+                    return fail(fmt::format("TLS error: {} ({})", ec.message(),
+                                            X509_verify_cert_error_string(verify)));
+                }
+                return fail_handshake("TLS error: {}", ec);
+            }
+        }
+
+        ec = run_step(deadline, [&](auto handler) {
+            with_ws([&](auto& ws) {
+                ws.set_option(websocket::stream_base::decorator(
+                    [endpoint, origin, cookie_header](websocket::request_type& request) {
+                        rebuild_request_headers(request, endpoint, origin, cookie_header);
+                    }));
+                ws.async_handshake(handshake_response_, endpoint.host_header, endpoint.target,
+                                   handler);
+            });
+        });
+        if (handshake_response_.result_int() != 0 ||
+            handshake_response_.begin() != handshake_response_.end()) {
+            diag_log(handshake_rx_line(static_cast<int>(handshake_response_.result_int()),
+                                       header_list(handshake_response_.base())));
+        }
+        if (ec == websocket::error::upgrade_declined) {
+            return fail(fmt::format("HTTP error: {} {}", handshake_response_.result_int(),
+                                    std::string(handshake_response_.reason())));
+        }
+        if (ec) return fail_handshake("WebSocket handshake error: {}", ec);
+
+        with_ws([this](auto& ws) {
+            ws.control_callback([this](websocket::frame_type kind, beast::string_view payload) {
+                on_control_frame(kind, payload);
+            });
+        });
+        return {};
+    }
+
+    // --- reading ----------------------------------------------------------------------------
+
+    std::expected<WsMessage, ReadError> read() {
+        if (auto message = take_control_message()) return traced_rx(std::move(*message));
+        if (phase_ == Phase::CloseReported) {
+            phase_ = Phase::Ended;
+            return std::unexpected(
+                ReadError{false, "ConnectionClosed", "Connection closed normally"});
+        }
+        if (phase_ == Phase::Ended) {
+            return std::unexpected(
+                ReadError{false, "AlreadyClosed", "Trying to work with closed connection"});
+        }
+        if (read_state_ == ReadState::Idle) start_read();
+        drive_until(Clock::now() + read_timeout, [this] {
+            return read_state_ == ReadState::Done || !control_messages_.empty();
+        });
+        if (auto message = take_control_message()) return traced_rx(std::move(*message));
+        if (read_state_ != ReadState::Done) {
+            return std::unexpected(ReadError{true, "Io/TimedOut", "read timed out"});
+        }
+        read_state_ = ReadState::Idle;
+        return finish_read();
+    }
+
+    // --- writing ----------------------------------------------------------------------------
+
+    BrokerResult<void> send(const WsMessage& message) {
+        diag_log(ws_tx_line(opcode_name(message.kind), trace_payload(message)));
+        if (phase_ == Phase::Ended || locally_closed_ || !connected()) {
+            return std::unexpected(BrokerError::websocket("Trying to work with closed connection"));
+        }
+        if (message.kind == WsMessage::Kind::Frame) {
+            return std::unexpected(BrokerError::websocket("raw frames cannot be sent"));
+        }
+        if ((message.kind == WsMessage::Kind::Ping || message.kind == WsMessage::Kind::Pong) &&
+            message.payload.size() > websocket::ping_data::static_capacity) {
+            return std::unexpected(BrokerError::websocket("control frame payload too long"));
+        }
+        write_payload_ = message.payload;
+        const error_code ec = run_step(Clock::now() + kSendTimeout, [&](auto handler) {
+            with_ws([&](auto& ws) { start_write(ws, message, handler); });
+        });
+        if (ec == net::error::timed_out) {
+            phase_ = Phase::Ended;
+            return std::unexpected(BrokerError::websocket("send timed out"));
+        }
+        if (ec) return std::unexpected(BrokerError::websocket(ec.message()));
+        return {};
+    }
+
+    void close(std::string_view reason) {
+        diag_log(ws_close_tx_line(reason));
+        if (locally_closed_ || !connected()) return;
+        locally_closed_ = true;
+        // No code and no reason on the wire; the peer's reply is awaited only briefly.
+        run_step(Clock::now() + kCloseReplyWait, [&](auto handler) {
+            with_ws([&](auto& ws) { ws.async_close(websocket::close_reason{}, handler); });
+        });
+        abort();
+        phase_ = Phase::Ended;
+    }
+
+  private:
+    enum class ReadState { Idle, Pending, Done };
+    enum class Phase { Open, CloseReported, Ended };
+
+    static void rebuild_request_headers(websocket::request_type& request,
+                                        const StreamEndpoint& endpoint, const std::string& origin,
+                                        const std::string& cookie_header) {
+        // Keep the key the library generated (it checks the reply against it) and lay the
+        // headers out in the browser client's order.
+        const std::string key(request[http::field::sec_websocket_key]);
+        for (auto it = request.begin(); it != request.end();) it = request.erase(it);
+        request.insert(http::field::host, endpoint.host_header);
+        request.insert(http::field::cookie, cookie_header);
+        request.insert(http::field::origin, origin);
+        request.insert(http::field::connection, "Upgrade");
+        request.insert(http::field::upgrade, "websocket");
+        request.insert(http::field::sec_websocket_version, "13");
+        request.insert(http::field::sec_websocket_key, key);
+        diag_log(handshake_tx_line(endpoint.url, header_list(request.base())));
+    }
+
+    template <class F>
+    auto with_ws(F&& f) -> std::invoke_result_t<F, PlainWs&> {
+        if (auto* plain = std::get_if<PlainWs>(&ws_)) return f(*plain);
+        return f(std::get<SecureWs>(ws_));
+    }
+
+    bool connected() const { return !std::holds_alternative<std::monostate>(ws_); }
+
+    // Runs handlers until `done` holds or the deadline passes.
+    template <class Done>
+    bool drive_until(Clock::time_point deadline, Done done) {
+        while (!done()) {
+            if (Clock::now() >= deadline) return false;
+            if (ioc_.stopped()) ioc_.restart();
+            if (ioc_.run_one_until(deadline) == 0 && !done()) return false;
+        }
+        return true;
+    }
+
+    // Starts one operation whose handler records completion, and waits for it. On the deadline
+    // the socket is closed so the operation ends before this returns.
+    template <class Start>
+    error_code run_step(Clock::time_point deadline, Start start) {
+        step_done_ = false;
+        step_ec_ = {};
+        start([this](error_code ec, auto&&...) {
+            step_done_ = true;
+            step_ec_ = ec;
+        });
+        if (!drive_until(deadline, [this] { return step_done_; })) {
+            abort();
+            if (!step_done_) step_done_ = true;
+            return net::error::timed_out;
+        }
+        return step_ec_;
+    }
+
+    template <class Ws, class Handler>
+    void start_write(Ws& ws, const WsMessage& message, Handler handler) {
+        switch (message.kind) {
+            case WsMessage::Kind::Text:
+                ws.text(true);
+                ws.async_write(net::buffer(write_payload_), handler);
+                break;
+            case WsMessage::Kind::Binary:
+                ws.binary(true);
+                ws.async_write(net::buffer(write_payload_), handler);
+                break;
+            case WsMessage::Kind::Ping:
+                ws.async_ping(websocket::ping_data(write_payload_), handler);
+                break;
+            case WsMessage::Kind::Pong:
+                ws.async_pong(websocket::ping_data(write_payload_), handler);
+                break;
+            case WsMessage::Kind::Close: {
+                websocket::close_reason reason;
+                if (message.close_frame) {
+                    reason.code = message.close_frame->first;
+                    reason.reason = message.close_frame->second;
+                }
+                ws.async_close(reason, handler);
+                break;
+            }
+            case WsMessage::Kind::Frame:
+                break;
+        }
+    }
+
+    void start_read() {
+        read_buffer_.clear();
+        read_state_ = ReadState::Pending;
+        with_ws([this](auto& ws) {
+            ws.async_read(read_buffer_, [this](error_code ec, std::size_t) {
+                read_ec_ = ec;
+                read_state_ = ReadState::Done;
+            });
+        });
+    }
+
+    std::expected<WsMessage, ReadError> finish_read() {
+        if (!read_ec_) {
+            const bool text = with_ws([](auto& ws) { return ws.got_text(); });
+            WsMessage message{text ? WsMessage::Kind::Text : WsMessage::Kind::Binary,
+                              beast::buffers_to_string(read_buffer_.data()),
+                              {}};
+            read_buffer_.clear();
+            return traced_rx(std::move(message));
+        }
+        // Over TLS a server may drop TCP right after its close frame; having seen the frame is
+        // what makes it a server close.
+        if (close_seen_ || read_ec_ == websocket::error::closed) {
+            phase_ = Phase::CloseReported;
+            const websocket::close_reason reason = with_ws([](auto& ws) { return ws.reason(); });
+            WsMessage message{WsMessage::Kind::Close, {}, {}};
+            if (reason.code != websocket::close_code::none) {
+                message.close_frame.emplace(
+                    static_cast<std::uint16_t>(reason.code),
+                    std::string(reason.reason.data(), reason.reason.size()));
+            }
+            return traced_rx(std::move(message));
+        }
+        phase_ = Phase::Ended;
+        return std::unexpected(ReadError{false, read_error_category(read_ec_), read_ec_.message()});
+    }
+
+    void on_control_frame(websocket::frame_type kind, beast::string_view payload) {
+        switch (kind) {
+            case websocket::frame_type::ping:
+                control_messages_.push_back({WsMessage::Kind::Ping, std::string(payload), {}});
+                break;
+            case websocket::frame_type::pong:
+                control_messages_.push_back({WsMessage::Kind::Pong, std::string(payload), {}});
+                break;
+            case websocket::frame_type::close:
+                close_seen_ = true;
+                break;
+        }
+    }
+
+    std::optional<WsMessage> take_control_message() {
+        if (control_messages_.empty()) return std::nullopt;
+        WsMessage message = std::move(control_messages_.front());
+        control_messages_.pop_front();
+        return message;
+    }
+
+    static WsMessage traced_rx(WsMessage message) {
+        diag_log(ws_rx_line(opcode_name(message.kind), trace_payload(message)));
+        return message;
+    }
+
+    BrokerResult<void> fail(std::string text) {
+        abort();
+        return std::unexpected(BrokerError::websocket(std::move(text)));
+    }
+
+    BrokerResult<void> fail_handshake(std::string_view pattern, const error_code& ec) {
+        if (ec == net::error::timed_out) {
+            return fail("WebSocket handshake timed out");
+        }
+        return fail(fmt::format(fmt::runtime(pattern), ec.message()));
+    }
+
+    // Closes the socket and lets every outstanding handler run, so none outlives this object.
+    void abort() {
+        resolver_.cancel();
+        if (connected()) {
+            error_code ignored;
+            with_ws([&](auto& ws) { beast::get_lowest_layer(ws).socket().close(ignored); });
+        }
+        ioc_.restart();
+        ioc_.run_for(kCloseReplyWait);
+    }
+
+    // Declared first so it is destroyed last: everything below uses it.
+    net::io_context ioc_;
+    ssl::context tls_{ssl::context::tls_client};
+    tcp::resolver resolver_{ioc_};
+    tcp::resolver::results_type resolved_;
+    std::variant<std::monostate, PlainWs, SecureWs> ws_;
+    websocket::response_type handshake_response_;
+
+    bool step_done_ = false;
+    error_code step_ec_;
+    std::string write_payload_;
+
+    ReadState read_state_ = ReadState::Idle;
+    error_code read_ec_;
+    beast::flat_buffer read_buffer_;
+    std::deque<WsMessage> control_messages_;
+    bool close_seen_ = false;
+    bool locally_closed_ = false;
+    Phase phase_ = Phase::Open;
 };
 
 StreamConnection::StreamConnection(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -18,39 +506,61 @@ const std::string& StreamConnection::tracking_id() const {
 void StreamConnection::set_tracking_id(std::string id) {
     impl_->tracking_id = std::move(id);
 }
-void StreamConnection::set_read_timeout(std::chrono::milliseconds) {}
+void StreamConnection::set_read_timeout(std::chrono::milliseconds timeout) {
+    impl_->read_timeout = timeout;
+}
+
 std::expected<WsMessage, ReadError> StreamConnection::read_message() {
-    return std::unexpected(ReadError{false, "AlreadyClosed", "not connected"});
-}
-BrokerResult<void> StreamConnection::send_message(const WsMessage&) {
-    return std::unexpected(BrokerError::websocket("not connected"));
-}
-void StreamConnection::close_stream(std::string_view) {}
-
-std::string stream_url(std::string_view) {
-    return {};
+    try {
+        return impl_->read();
+    } catch (const std::exception& e) {
+        return std::unexpected(ReadError{false, "Io/Other", e.what()});
+    }
 }
 
-BrokerResult<StreamConnection> connect_stream(const std::string&, const std::string&,
-                                              std::chrono::milliseconds) {
-    return std::unexpected(BrokerError::websocket("not implemented yet"));
+BrokerResult<void> StreamConnection::send_message(const WsMessage& message) {
+    try {
+        return impl_->send(message);
+    } catch (const std::exception& e) {
+        return std::unexpected(BrokerError::websocket(e.what()));
+    }
 }
 
-AccountState collect_initial_messages(StreamConnection&, OpenTimings) {
-    return {};
+void StreamConnection::close_stream(std::string_view reason) {
+    try {
+        impl_->close(reason);
+    } catch (const std::exception&) {
+        // Closing is best effort; the socket goes with the connection either way.
+    }
 }
 
-BrokerResult<std::pair<StreamConnection, AccountState>> open_stream(
-    const std::string& base_url, const std::string& cookie_header, OpenTimings timings) {
-    auto connection = connect_stream(base_url, cookie_header);
-    if (!connection) return std::unexpected(connection.error());
-    AccountState state = collect_initial_messages(*connection, timings);
-    return std::pair{std::move(*connection), std::move(state)};
-}
-
-EventReceiver start_stream(StreamConnection, StreamContext, StreamTimings) {
-    auto [sender, receiver] = make_channel<BrokerEvent>();
-    return std::move(receiver);
+BrokerResult<StreamConnection> connect_stream(const std::string& base_url,
+                                              const std::string& cookie_header,
+                                              std::chrono::milliseconds handshake_timeout) {
+    auto endpoint = stream_endpoint(base_url);
+    if (!endpoint) {
+        return std::unexpected(BrokerError::websocket(
+            fmt::format("Failed to build WS request: {}", endpoint.error())));
+    }
+    for (const auto& [name, value] :
+         {std::pair<std::string_view, std::string_view>{"Host", endpoint->host_header},
+          {"Cookie", cookie_header},
+          {"Origin", base_url}}) {
+        if (!is_valid_header_value(value)) {
+            return std::unexpected(BrokerError::websocket(
+                fmt::format("Failed to build WS request: invalid value for header {}", name)));
+        }
+    }
+    try {
+        auto impl = std::make_unique<StreamConnection::Impl>();
+        if (auto done = impl->handshake(*endpoint, base_url, cookie_header, handshake_timeout);
+            !done) {
+            return std::unexpected(done.error());
+        }
+        return StreamConnection(std::move(impl));
+    } catch (const std::exception& e) {
+        return std::unexpected(BrokerError::websocket(e.what()));
+    }
 }
 
 }  // namespace corvdesk::dxtrade
