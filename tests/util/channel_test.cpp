@@ -1,0 +1,78 @@
+#include "core/util/channel.hpp"
+
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace corvdesk {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(Channel, DeliversInOrderThenReportsEmpty) {
+    auto [tx, rx] = make_channel<int>();
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(tx.send(i));
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(rx.try_receive(), i);
+    EXPECT_EQ(rx.try_receive().error(), RecvError::Empty);
+}
+
+TEST(Channel, DisconnectedOnlyAfterQueueDrained) {
+    auto [tx, rx] = make_channel<int>();
+    tx.send(7);
+    { auto moved = std::move(tx); }
+    EXPECT_EQ(rx.try_receive(), 7);
+    EXPECT_EQ(rx.try_receive().error(), RecvError::Disconnected);
+    EXPECT_EQ(rx.receive_until(std::chrono::steady_clock::now() + 1h).error(),
+              RecvError::Disconnected);
+}
+
+TEST(Channel, ReceiveUntilTimesOutWhileASenderLives) {
+    auto [tx, rx] = make_channel<int>();
+    EXPECT_EQ(rx.receive_until(std::chrono::steady_clock::now() + 20ms).error(),
+              RecvError::TimedOut);
+}
+
+TEST(Channel, WaitingReceiverWakesWhenLastSenderGoes) {
+    auto [tx, rx] = make_channel<int>();
+    std::thread dropper([sender = std::move(tx)]() mutable {
+        std::this_thread::sleep_for(20ms);
+        auto gone = std::move(sender);
+    });
+    EXPECT_EQ(rx.receive_until(std::chrono::steady_clock::now() + 1h).error(),
+              RecvError::Disconnected);
+    dropper.join();
+}
+
+TEST(Channel, SendFailsOnceReceiverIsGone) {
+    auto [tx, rx] = make_channel<int>();
+    { auto gone = std::move(rx); }
+    EXPECT_FALSE(tx.send(1));
+}
+
+TEST(Channel, ManyProducersLoseNothing) {
+    constexpr int kThreads = 4;
+    constexpr int kEach = 1000;
+    auto [tx, rx] = make_channel<int>();
+    std::vector<std::thread> producers;
+    for (int t = 0; t < kThreads; ++t) {
+        producers.emplace_back([sender = tx, t]() mutable {
+            for (int i = 0; i < kEach; ++i) sender.send(t * kEach + i);
+        });
+    }
+    { auto last = std::move(tx); }
+    std::vector<int> last_seen(kThreads, -1);
+    int received = 0;
+    while (auto value = rx.receive_until(std::chrono::steady_clock::now() + 1h)) {
+        const int thread = *value / kEach;
+        EXPECT_GT(*value, last_seen[thread]);  // each producer's order is kept
+        last_seen[thread] = *value;
+        ++received;
+    }
+    for (auto& p : producers) p.join();
+    EXPECT_EQ(received, kThreads * kEach);
+}
+
+}  // namespace
+}  // namespace corvdesk

@@ -1,0 +1,38 @@
+#include "core/util/json_parse.hpp"
+
+#include <gtest/gtest.h>
+
+namespace corvdesk {
+namespace {
+
+TEST(ParseJson, ReportsRepeatedKeyPerObject) {
+    const auto parsed = parse_json(R"({"a":1,"inner":{"b":1,"b":2},"list":[{"c":1,"c":3}]})");
+    ASSERT_TRUE(parsed) << parsed.error();
+    EXPECT_EQ(repeated_key(*parsed), std::nullopt);
+    EXPECT_EQ(repeated_key((*parsed)["inner"]), "b");
+    EXPECT_EQ(repeated_key((*parsed)["list"][0]), "c");
+
+    const auto clean = without_bookkeeping(*parsed);
+    EXPECT_EQ(dump_compact(clean), R"({"a":1,"inner":{"b":2},"list":[{"c":3}]})");
+}
+
+TEST(ParseJson, TopLevelRepeatIsReported) {
+    const auto parsed = parse_json(R"({"orderId":"1","orderId":"2"})");
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(repeated_key(*parsed), "orderId");
+}
+
+TEST(ParseJson, FailuresAreValues) {
+    for (const char* text : {"{", "", "[1,]", "{\"a\":\"\xff\"}", "nul"}) {
+        EXPECT_FALSE(parse_json(text)) << text;
+    }
+}
+
+TEST(DumpJson, KeepsOrderAndSurvivesInvalidUtf8) {
+    nlohmann::ordered_json value = {{"z", 1}, {"a", {1, 2}}, {"bad", std::string("x\xff")}};
+    EXPECT_EQ(dump_compact(value), "{\"z\":1,\"a\":[1,2],\"bad\":\"x\xef\xbf\xbd\"}");
+    EXPECT_EQ(dump_indented(nlohmann::ordered_json{{"k", 100.0}}), "{\n  \"k\": 100.0\n}");
+}
+
+}  // namespace
+}  // namespace corvdesk
