@@ -1,0 +1,42 @@
+#include "core/dxtrade/auth/csrf_token.hpp"
+
+#include "core/dxtrade/auth/http_error_message.hpp"
+#include "core/dxtrade/http/header_sets.hpp"
+#include "core/dxtrade/http/session.hpp"
+#include "core/dxtrade/http/wire_trace.hpp"
+#include "core/util/format.hpp"
+
+namespace corvdesk::dxtrade {
+
+std::string scrape_csrf_token(std::string_view page) {
+    constexpr std::string_view kName = R"(name="csrf")";
+    constexpr std::string_view kContent = R"(content=")";
+    const auto name = page.find(kName);
+    if (name == std::string_view::npos) return {};
+    const auto content = page.find(kContent, name + kName.size());
+    if (content == std::string_view::npos) return {};
+    const auto start = content + kContent.size();
+    const auto end = page.find('"', start);
+    if (end == std::string_view::npos) return {};
+    return std::string(page.substr(start, end - start));
+}
+
+BrokerResult<std::string> fetch_csrf_token(const HttpClient& client, std::string_view base_url,
+                                           CookieMap& jar) {
+    const std::string url = normalize_base_url(base_url);
+    const HeaderList headers = login_page_headers();
+    trace_request("GET", url, headers, {});
+
+    auto raw = client.perform({"GET", url, headers, {}});
+    if (!raw) return std::unexpected(BrokerError::http(raw.error().description));
+    if (raw->status >= 400) return std::unexpected(BrokerError::http(http_error_message(*raw)));
+
+    const bool readable = raw->body_complete && is_valid_utf8(raw->body);
+    std::string token = readable ? scrape_csrf_token(raw->body) : std::string{};
+    // The page carries the token in clear; the trace must not.
+    const HttpReply reply = read_reply(std::move(*raw), {token});
+    merge_set_cookies(jar, reply.headers);
+    return token;
+}
+
+}  // namespace corvdesk::dxtrade

@@ -1,0 +1,20 @@
+#include "core/dxtrade/auth/http_error_message.hpp"
+
+#include <fmt/format.h>
+
+#include "core/util/format.hpp"
+
+namespace corvdesk::dxtrade {
+
+std::string http_error_message(std::uint16_t status, std::string_view final_url,
+                               std::string_view body) {
+    return fmt::format("HTTP {} from {}: {}", status, final_url, body);
+}
+
+std::string http_error_message(const RawReply& reply) {
+    const bool readable = reply.body_complete && is_valid_utf8(reply.body);
+    return http_error_message(reply.status, reply.final_url,
+                              readable ? std::string_view(reply.body) : std::string_view{});
+}
+
+}  // namespace corvdesk::dxtrade

@@ -1,0 +1,60 @@
+#include "core/dxtrade/auth/login.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "core/diag/redact.hpp"
+#include "core/dxtrade/auth/http_error_message.hpp"
+#include "core/dxtrade/http/header_sets.hpp"
+#include "core/dxtrade/http/session.hpp"
+#include "core/dxtrade/http/wire_trace.hpp"
+
+namespace corvdesk::dxtrade {
+
+namespace {
+
+bool login_succeeded(const nlohmann::json& reply) {
+    static const nlohmann::json::json_pointer kSuccessful("/loginInfoTO/successful");
+    try {
+        return reply.contains(kSuccessful) && reply.at(kSuccessful).is_boolean() &&
+               reply.at(kSuccessful).get<bool>();
+    } catch (const nlohmann::json::exception&) {
+        return false;
+    }
+}
+
+}  // namespace
+
+std::string login_body(std::string_view username, std::string_view password) {
+    nlohmann::json body = nlohmann::json::object();
+    body["password"] = std::string(password);
+    body["username"] = std::string(username);
+    // Credentials come from the user, not the wire; still, never throw on odd bytes.
+    return body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+BrokerResult<void> login(const HttpClient& client, std::string_view base_url,
+                         std::string_view username, std::string_view password, CookieMap& jar) {
+    const std::string url = normalize_base_url(base_url) + "/api/auth/login";
+    const HeaderList headers = login_post_headers(normalize_base_url(base_url), cookie_header(jar));
+    const std::string body = login_body(username, password);
+    trace_request("POST", url, headers, login_body(username, kRedacted));
+
+    auto raw = client.perform({"POST", url, headers, body});
+    if (!raw) return std::unexpected(BrokerError::http(raw.error().description));
+    if (raw->status >= 400) return std::unexpected(BrokerError::http(http_error_message(*raw)));
+
+    const HttpReply reply = read_reply(std::move(*raw));
+    merge_set_cookies(jar, reply.headers);
+
+    nlohmann::json document;
+    try {
+        document = nlohmann::json::parse(reply.body);
+    } catch (const nlohmann::json::exception& e) {
+        return std::unexpected(
+            BrokerError::login(std::string("Failed to parse login response: ") + e.what()));
+    }
+    if (login_succeeded(document)) return {};
+    return std::unexpected(BrokerError::login("Login failed: " + document.dump(2)));
+}
+
+}  // namespace corvdesk::dxtrade

@@ -1,0 +1,60 @@
+// The HTTP client of one DXtrade session: browser identity, deadlines, redirects, content
+// decoding and verified TLS. The transfer library stays inside http_client.cpp.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/dxtrade/http/http_types.hpp"
+
+namespace corvdesk::dxtrade {
+
+inline constexpr std::chrono::milliseconds kRequestDeadline{30'000};
+inline constexpr std::chrono::milliseconds kConnectTimeout{30'000};
+inline constexpr long kMaxRedirects = 5;
+inline constexpr std::size_t kReplyBodyLimit = 10 * 1024 * 1024;
+
+struct HttpClientSettings {
+    std::chrono::milliseconds deadline = kRequestDeadline;
+    std::chrono::milliseconds connect_timeout = kConnectTimeout;
+    long max_redirects = kMaxRedirects;
+    std::size_t body_limit = kReplyBodyLimit;  // decoded bytes
+};
+
+struct HttpRequest {
+    std::string_view method;  // "GET", "POST", "PUT" or "DELETE"
+    std::string_view url;
+    const HeaderList& headers;  // set in this order; an empty value is still sent
+    std::string_view body;      // sent for POST and PUT only (possibly empty)
+};
+
+// What came back, before any judgement of the body text.
+struct RawReply {
+    std::uint16_t status = 0;
+    HeaderList headers;  // lower-case names, last hop only
+    std::string body;    // decoded bytes
+    bool body_complete = false;
+    std::string final_url;
+};
+
+class HttpClient {
+  public:
+    // Trusts the system's certificate authorities, or the file / folder named by SSL_CERT_FILE /
+    // SSL_CERT_DIR when set (the same override OpenSSL honours elsewhere).
+    explicit HttpClient(HttpClientSettings settings = {});
+
+    std::expected<RawReply, TransportError> perform(const HttpRequest& request) const;
+
+    const HttpClientSettings& settings() const { return settings_; }
+
+  private:
+    HttpClientSettings settings_;
+    std::optional<std::string> ca_file_;
+    std::optional<std::string> ca_dir_;
+};
+
+}  // namespace corvdesk::dxtrade

@@ -1,0 +1,63 @@
+#include "core/dxtrade/http/wire_trace.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include <fmt/format.h>
+
+#include "core/diag/diag_log.hpp"
+#include "core/diag/payload_preview.hpp"
+#include "core/diag/redact.hpp"
+#include "core/util/format.hpp"
+
+namespace corvdesk::dxtrade {
+
+namespace {
+
+bool is_masked_header(std::string_view name) {
+    static constexpr std::array<std::string_view, 3> kMasked{"cookie", "x-csrf-token",
+                                                             "set-cookie"};
+    return std::ranges::any_of(kMasked, [&](std::string_view masked) {
+        return std::ranges::equal(name, masked, [](char a, char b) {
+            return (a >= 'A' && a <= 'Z' ? static_cast<char>(a + 32) : a) == b;
+        });
+    });
+}
+
+}  // namespace
+
+std::string body_preview(std::optional<std::string_view> body, Secrets secrets) {
+    if (!body) return "<no-body>";
+    return payload_preview(redact_secrets(*body, secrets));
+}
+
+std::string render_headers(const HeaderList& headers) {
+    std::string out;
+    for (const auto& header : headers) {
+        if (!out.empty()) out += ", ";
+        out += header.name;
+        out += '=';
+        out += is_masked_header(header.name) ? std::string(kRedacted) : header.value;
+    }
+    return out;
+}
+
+void trace_request(std::string_view method, std::string_view url, const HeaderList& headers,
+                   std::string_view body, Secrets secrets) {
+    const auto traced_body = body.empty() ? std::nullopt : std::optional<std::string_view>(body);
+    diag_log(fmt::format("[wire/http-tx] method={} url={} headers=[{}] {}", method, url,
+                         render_headers(headers), body_preview(traced_body, secrets)));
+}
+
+HttpReply read_reply(RawReply raw, Secrets secrets) {
+    HttpReply reply;
+    reply.status = raw.status;
+    reply.headers = std::move(raw.headers);
+    reply.final_url = std::move(raw.final_url);
+    if (raw.body_complete && is_valid_utf8(raw.body)) reply.body = std::move(raw.body);
+    diag_log(fmt::format("[wire/http-rx] status={} headers=[{}] {}", reply.status,
+                         render_headers(reply.headers), body_preview(reply.body, secrets)));
+    return reply;
+}
+
+}  // namespace corvdesk::dxtrade

@@ -1,0 +1,105 @@
+#include "core/dxtrade/rest/trading.hpp"
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "core/diag/diag_log.hpp"
+#include "core/dxtrade/http/url_encode.hpp"
+#include "core/dxtrade/rest/order_payload.hpp"
+#include "core/dxtrade/rest/request_id.hpp"
+#include "core/util/format.hpp"
+
+namespace corvdesk::dxtrade {
+
+namespace {
+
+constexpr std::size_t kLoggedBodyChars = 500;
+
+void log_pre_check(const HttpReply& reply) {
+    const auto document = nlohmann::json::parse(reply.body, nullptr, false);
+    if (document.is_object() && document.contains("resultingBP") &&
+        document["resultingBP"].is_number()) {
+        const double resulting = document["resultingBP"].get<double>();
+        const auto& effect = document.value("estimatedBPEffect", nlohmann::json());
+        const double estimated = effect.is_number() ? effect.get<double>() : 0.0;
+        bool day_trader = false;
+        if (auto metrics = document.find("metrics");
+            metrics != document.end() && metrics->is_object()) {
+            const auto& flag = metrics->value("potentialDayTrader", nlohmann::json());
+            day_trader = flag.is_boolean() && flag.get<bool>();
+        }
+        direct_line(fmt::format(
+            "[order] pre-check ({}): resultingBP={}, estimatedBPEffect={}, PDT={}", reply.status,
+            fixed(resulting, 2), fixed(estimated, 4), day_trader ? "true" : "false"));
+        return;
+    }
+    direct_line(fmt::format("[order] pre-check response ({}): {}", reply.status,
+                            first_chars(reply.body, kLoggedBodyChars)));
+}
+
+// Transport failure -> its description; 400 and above -> "{prefix} HTTP {status} {body}".
+BrokerResult<std::string> judge(std::expected<HttpReply, TransportError> reply,
+                                std::string_view rejected_prefix) {
+    if (!reply) return std::unexpected(BrokerError::http(reply.error().description));
+    if (reply->status >= 400) {
+        return std::unexpected(BrokerError::http(
+            fmt::format("{}HTTP {} {}", rejected_prefix, reply->status, reply->body)));
+    }
+    return std::move(reply->body);
+}
+
+}  // namespace
+
+BrokerResult<std::string> place_order(const Session& session,
+                                      const std::optional<std::string>& account_id,
+                                      const std::optional<std::string>& stock_route,
+                                      const OrderTicket& ticket) {
+    const std::string payload = order_payload(ticket, account_id.value_or(""), stock_route,
+                                              make_request_id(session.tracking_id));
+    direct_line(fmt::format("[order] payload: {}", payload));
+
+    const std::string pre_check_url = session.base_url + "/api/prospectiveMetrics/orders/single";
+    direct_line(fmt::format("[order] POST {} (pre-check)", pre_check_url));
+    if (auto pre_check = send_request(session, "POST", pre_check_url, payload)) {
+        log_pre_check(*pre_check);
+    } else {
+        direct_line(fmt::format("[order] pre-check failed (continuing): {}",
+                                pre_check.error().description));
+    }
+
+    const std::string order_url = session.base_url + "/api/orders/single";
+    direct_line(fmt::format("[order] POST {} (order)", order_url));
+    return judge(send_request(session, "POST", order_url, payload), "Order rejected: ");
+}
+
+BrokerResult<std::string> cancel_order(const Session& session, std::string_view account_id,
+                                       std::string_view order_chain_id) {
+    const std::string url =
+        fmt::format("{}/api/orders/cancel?accountId={}&orderChainId={}", session.base_url,
+                    url_encode(account_id), url_encode(order_chain_id));
+    return judge(send_request(session, "DELETE", url, {}), "Cancel rejected: ");
+}
+
+BrokerResult<std::string> close_position(const Session& session,
+                                         const std::optional<std::string>& account_id,
+                                         std::string_view position_code, std::string_view symbol) {
+    auto payload = close_position_payload(account_id, position_code, symbol,
+                                          make_request_id(uuid_text(random_uuid())));
+    if (!payload) {
+        return std::unexpected(
+            BrokerError::http("Failed to serialize close-position payload: " + payload.error()));
+    }
+    return judge(send_request(session, "POST", session.base_url + "/api/positions/close", *payload),
+                 "Close rejected: ");
+}
+
+BrokerResult<void> request_order_history(const Session& session, std::int64_t from_ms,
+                                         std::int64_t to_ms) {
+    const std::string url = fmt::format("{}/api/orders/historyToOrders?from={}&to={}",
+                                        session.base_url, from_ms, to_ms);
+    auto reply = judge(send_request(session, "POST", url, {}), "Order history request rejected: ");
+    if (!reply) return std::unexpected(std::move(reply.error()));
+    return {};
+}
+
+}  // namespace corvdesk::dxtrade
