@@ -1,0 +1,171 @@
+#include "scenario.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <fstream>
+#include <sstream>
+
+namespace sim {
+
+namespace {
+
+using nlohmann::json;
+
+std::expected<void, std::string> check_shape(const json& scenario) {
+    if (!scenario.is_object()) return std::unexpected("the scenario root must be an object");
+    if (scenario.contains("login") && !scenario["login"].is_object()) {
+        return std::unexpected("\"login\" must be an object");
+    }
+    if (scenario.contains("instruments") && !scenario["instruments"].is_array()) {
+        return std::unexpected("\"instruments\" must be an array");
+    }
+    if (scenario.contains("http")) {
+        const json& http = scenario["http"];
+        if (!http.is_object()) return std::unexpected("\"http\" must be an object");
+        if (http.contains("routes")) {
+            if (!http["routes"].is_array())
+                return std::unexpected("\"http.routes\" must be an array");
+            for (const json& route : http["routes"]) {
+                if (!route.is_object() || !route.contains("path") || !route["path"].is_string()) {
+                    return std::unexpected("every route needs a string \"path\"");
+                }
+            }
+        }
+    }
+    return {};
+}
+
+std::string from_hex(const std::string& digits) {
+    std::string out;
+    for (std::size_t i = 0; i + 1 < digits.size(); i += 2) {
+        out += static_cast<char>(std::stoi(digits.substr(i, 2), nullptr, 16));
+    }
+    return out;
+}
+
+std::uint32_t crc32(const std::string& data) {
+    static const auto kTable = [] {
+        std::array<std::uint32_t, 256> table{};
+        for (std::uint32_t n = 0; n < 256; ++n) {
+            std::uint32_t c = n;
+            for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            table[n] = c;
+        }
+        return table;
+    }();
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (unsigned char byte : data) crc = kTable[(crc ^ byte) & 0xff] ^ (crc >> 8);
+    return crc ^ 0xFFFFFFFFu;
+}
+
+void put_le32(std::string& out, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) out += static_cast<char>((value >> (8 * i)) & 0xff);
+}
+
+// A valid gzip member made of stored (uncompressed) deflate blocks: enough for a client to
+// exercise its decoding without a compression library here.
+std::string gzip_stored(const std::string& data) {
+    std::string out("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\xff", 10);
+    std::size_t offset = 0;
+    do {
+        const std::size_t chunk = std::min<std::size_t>(data.size() - offset, 65535);
+        const bool last = offset + chunk == data.size();
+        out += static_cast<char>(last ? 1 : 0);
+        out += static_cast<char>(chunk & 0xff);
+        out += static_cast<char>(chunk >> 8);
+        out += static_cast<char>(~chunk & 0xff);
+        out += static_cast<char>((~chunk >> 8) & 0xff);
+        out.append(data, offset, chunk);
+        offset += chunk;
+    } while (offset < data.size());
+    put_le32(out, crc32(data));
+    put_le32(out, static_cast<std::uint32_t>(data.size()));
+    return out;
+}
+
+}  // namespace
+
+std::expected<json, std::string> load_scenario(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) return std::unexpected("cannot open scenario file " + path);
+    std::stringstream text;
+    text << file.rdbuf();
+    json scenario = json::parse(text.str(), nullptr, false);
+    if (scenario.is_discarded()) return std::unexpected("scenario file " + path + " is not JSON");
+    if (auto shape = check_shape(scenario); !shape) return std::unexpected(shape.error());
+    return scenario;
+}
+
+std::optional<json> find_route(const json& scenario, const SimRequest& request) {
+    const auto http = scenario.find("http");
+    if (http == scenario.end() || !http->contains("routes")) return std::nullopt;
+    for (const json& route : (*http)["routes"]) {
+        if (route["path"].get<std::string>() != request.path) continue;
+        if (route.contains("method") && route["method"].get<std::string>() != request.method) {
+            continue;
+        }
+        bool query_matches = true;
+        if (route.contains("query") && route["query"].is_object()) {
+            for (const auto& [name, wanted] : route["query"].items()) {
+                const auto value = request.query(name);
+                if (!value || !wanted.is_string() || *value != wanted.get<std::string>()) {
+                    query_matches = false;
+                    break;
+                }
+            }
+        }
+        if (query_matches) return route;
+    }
+    return std::nullopt;
+}
+
+SimResponse reply_from_spec(const json& spec, unsigned default_status) {
+    SimResponse response;
+    response.status = spec.value("status", default_status);
+    if (const auto headers = spec.find("headers"); headers != spec.end()) {
+        if (headers->is_array()) {
+            for (const json& pair : *headers) {
+                if (pair.is_array() && pair.size() == 2) {
+                    response.headers.emplace_back(pair[0].get<std::string>(),
+                                                  pair[1].get<std::string>());
+                }
+            }
+        } else if (headers->is_object()) {
+            for (const auto& [name, value] : headers->items()) {
+                response.headers.emplace_back(name, value.get<std::string>());
+            }
+        }
+    }
+    if (spec.contains("body_text")) {
+        response.body = spec["body_text"].get<std::string>();
+    } else if (spec.contains("body_hex")) {
+        response.body = from_hex(spec["body_hex"].get<std::string>());
+    } else if (spec.contains("body")) {
+        response.body = spec["body"].dump();
+        const bool typed =
+            std::any_of(response.headers.begin(), response.headers.end(),
+                        [](const auto& h) { return iequals(h.first, "Content-Type"); });
+        if (!typed) response.headers.emplace_back("Content-Type", "application/json");
+    }
+    if (spec.value("encoding", std::string()) == "gzip") {
+        response.body = gzip_stored(response.body);
+        response.headers.emplace_back("Content-Encoding", "gzip");
+    }
+    response.delay = std::chrono::milliseconds(spec.value("delay_ms", 0));
+    response.drop_connection = spec.value("drop", false);
+    return response;
+}
+
+std::optional<json> find_instrument(const json& scenario, const std::string& symbol) {
+    const auto instruments = scenario.find("instruments");
+    if (instruments == scenario.end()) return std::nullopt;
+    for (const json& instrument : *instruments) {
+        if (instrument.is_object() && instrument.value("symbol", std::string()) == symbol) {
+            return instrument;
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace sim

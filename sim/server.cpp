@@ -1,0 +1,178 @@
+#include "server.hpp"
+
+#include <atomic>
+#include <cstdio>
+#include <iostream>
+#include <thread>
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket/rfc6455.hpp>
+
+#include "http_routes.hpp"
+#include "stream.hpp"
+
+namespace sim {
+
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+
+constexpr std::uint64_t kBodyLimit = 64 * 1024 * 1024;
+constexpr std::chrono::milliseconds kWatchdogTick{100};
+
+// What keeps the simulator alive: requests in progress, open streams, recent traffic.
+class Activity {
+  public:
+    void touch() { last_ = now(); }
+    std::int64_t quiet_for_ms() const { return now() - last_; }
+    bool busy() const { return in_flight_ > 0; }
+    void begin() {
+        ++in_flight_;
+        touch();
+    }
+    void end() {
+        touch();
+        --in_flight_;
+    }
+
+  private:
+    static std::int64_t now() {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    }
+    std::atomic<std::int64_t> last_{now()};
+    std::atomic<int> in_flight_{0};
+};
+
+// Counts one request (or one open stream) for the idle watchdog.
+class BusyScope {
+  public:
+    explicit BusyScope(Activity& activity) : activity_(activity) { activity_.begin(); }
+    ~BusyScope() { activity_.end(); }
+    BusyScope(const BusyScope&) = delete;
+    BusyScope& operator=(const BusyScope&) = delete;
+
+  private:
+    Activity& activity_;
+};
+
+SimRequest to_sim_request(const http::request<http::string_body>& request) {
+    SimRequest out;
+    out.method = std::string(request.method_string());
+    out.target = std::string(request.target());
+    const auto question = out.target.find('?');
+    out.path = out.target.substr(0, question);
+    out.raw_query = question == std::string::npos ? "" : out.target.substr(question + 1);
+    for (const auto& field : request) {
+        out.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
+    }
+    out.body = request.body();
+    return out;
+}
+
+nlohmann::json record_entry(const SimRequest& request) {
+    nlohmann::json headers = nlohmann::json::array();
+    for (const auto& [name, value] : request.headers) headers.push_back({name, value});
+    return {{"method", request.method},   {"target", request.target}, {"path", request.path},
+            {"query", request.raw_query}, {"headers", headers},       {"body", request.body}};
+}
+
+void write_response(tcp::socket& socket, const SimResponse& response, unsigned version,
+                    bool keep_alive, beast::error_code& ec) {
+    http::response<http::string_body> out;
+    out.version(version);
+    out.result(response.status);
+    for (const auto& [name, value] : response.headers) out.insert(name, value);
+    out.body() = response.body;
+    out.keep_alive(keep_alive);
+    out.prepare_payload();
+    http::write(socket, out, ec);
+}
+
+void serve_connection(tcp::socket socket, SimContext& ctx, Activity& activity) {
+    beast::flat_buffer buffer;
+    for (;;) {
+        http::request_parser<http::string_body> parser;
+        parser.body_limit(kBodyLimit);
+        beast::error_code ec;
+        http::read(socket, buffer, parser, ec);
+        if (ec) return;
+        BusyScope busy(activity);
+        http::request<http::string_body> request = parser.release();
+        const SimRequest sim_request = to_sim_request(request);
+        ctx.recorder.record(record_entry(sim_request));
+
+        if (beast::websocket::is_upgrade(request) && sim_request.path == "/client/connector") {
+            serve_stream(std::move(socket), std::move(request), ctx);
+            return;
+        }
+
+        SimResponse response;
+        try {
+            response = answer(sim_request, ctx.scenario);
+        } catch (const std::exception& e) {
+            response.status = 500;
+            response.body = std::string("scenario error: ") + e.what();
+        }
+        if (response.delay.count() > 0) std::this_thread::sleep_for(response.delay);
+        if (response.drop_connection) {
+            socket.shutdown(tcp::socket::shutdown_both, ec);
+            return;
+        }
+        const bool keep_alive = request.keep_alive();
+        write_response(socket, response, request.version(), keep_alive, ec);
+        ctx.hub.on_rest_request(sim_request.method, sim_request.path, sim_request.raw_query);
+        if (ec || !keep_alive) {
+            socket.shutdown(tcp::socket::shutdown_send, ec);
+            return;
+        }
+    }
+}
+
+}  // namespace
+
+int run_server(SimContext& ctx, const ServerOptions& options,
+               const std::function<void(unsigned short)>& on_listening) {
+    asio::io_context io;
+    tcp::acceptor acceptor(io);
+    beast::error_code ec;
+    const tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), options.port);
+    acceptor.open(endpoint.protocol(), ec);
+    if (!ec) acceptor.set_option(asio::socket_base::reuse_address(true), ec);
+    if (!ec) acceptor.bind(endpoint, ec);
+    if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
+    if (ec) {
+        std::cerr << "corvdesk-sim: cannot listen on 127.0.0.1:" << options.port << ": "
+                  << ec.message() << "\n";
+        return 1;
+    }
+    on_listening(acceptor.local_endpoint().port());
+
+    static Activity activity;
+    std::thread([idle = options.idle_exit] {
+        for (;;) {
+            std::this_thread::sleep_for(kWatchdogTick);
+            if (!activity.busy() && activity.quiet_for_ms() >= idle.count()) {
+                std::fflush(nullptr);
+                std::_Exit(0);
+            }
+        }
+    }).detach();
+
+    for (;;) {
+        tcp::socket socket(io);
+        acceptor.accept(socket, ec);
+        if (ec) continue;
+        std::thread(serve_connection, std::move(socket), std::ref(ctx), std::ref(activity))
+            .detach();
+    }
+}
+
+}  // namespace sim

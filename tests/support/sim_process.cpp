@@ -1,0 +1,161 @@
+#include "support/sim_process.hpp"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <sstream>
+
+extern char** environ;
+
+namespace corvdesk::test {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The port from the first line, "listening on 127.0.0.1:PORT".
+unsigned short read_port(int fd) {
+    std::string text;
+    const auto deadline = Clock::now() + kSimStartTimeout;
+    while (text.find('\n') == std::string::npos && Clock::now() < deadline) {
+        pollfd pfd{fd, POLLIN, 0};
+        if (::poll(&pfd, 1, 100) <= 0) continue;
+        char buffer[256];
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n <= 0) break;
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    const auto line_end = text.find('\n');
+    if (line_end == std::string::npos) return 0;
+    const auto colon = text.rfind(':', line_end);
+    if (colon == std::string::npos) return 0;
+    unsigned short port = 0;
+    std::from_chars(text.data() + colon + 1, text.data() + line_end, port);
+    return port;
+}
+
+bool iequals(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(a[i])) !=
+            std::tolower(static_cast<unsigned char>(b[i]))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+std::optional<std::string> RecordedRequest::header(std::string_view name) const {
+    for (const auto& [n, v] : headers) {
+        if (iequals(n, name)) return v;
+    }
+    return std::nullopt;
+}
+
+SimProcess::SimProcess(const nlohmann::json& scenario, std::vector<std::string> extra_args) {
+    const auto scenario_file = dir_.write("scenario.json", scenario.dump(2));
+    std::vector<std::string> args = {CORVDESK_SIM_PATH,
+                                     "--scenario",
+                                     scenario_file.string(),
+                                     "--record",
+                                     (dir_ / "record.jsonl").string(),
+                                     "--idle-exit",
+                                     std::to_string(kSimIdleExit.count())};
+    args.insert(args.end(), extra_args.begin(), extra_args.end());
+    std::vector<char*> argv;
+    for (auto& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+
+    int out[2];
+    if (::pipe(out) != 0) {
+        error_ = "pipe failed";
+        return;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    const int spawned = ::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    if (spawned != 0) {
+        pid_ = -1;
+        ::close(out[0]);
+        error_ = std::string("cannot start ") + CORVDESK_SIM_PATH;
+        return;
+    }
+    port_ = read_port(out[0]);
+    ::close(out[0]);
+    if (port_ == 0) error_ = "the simulator did not report its port";
+}
+
+SimProcess::~SimProcess() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+}
+
+std::string SimProcess::base_url() const {
+    return "http://127.0.0.1:" + std::to_string(port_);
+}
+
+std::vector<nlohmann::json> SimProcess::record_lines() const {
+    std::vector<nlohmann::json> lines;
+    std::istringstream text(read_file(dir_ / "record.jsonl"));
+    std::string line;
+    while (std::getline(text, line)) {
+        auto entry = nlohmann::json::parse(line, nullptr, false);
+        if (!entry.is_discarded()) lines.push_back(std::move(entry));
+    }
+    return lines;
+}
+
+std::vector<RecordedRequest> SimProcess::requests() const {
+    std::vector<RecordedRequest> found;
+    for (const auto& entry : record_lines()) {
+        if (entry.contains("kind")) continue;  // stream traffic
+        RecordedRequest request;
+        request.method = entry.value("method", "");
+        request.path = entry.value("path", "");
+        request.query = entry.value("query", "");
+        request.body = entry.value("body", "");
+        for (const auto& pair : entry.value("headers", nlohmann::json::array())) {
+            request.headers.emplace_back(pair.at(0).get<std::string>(),
+                                         pair.at(1).get<std::string>());
+        }
+        found.push_back(std::move(request));
+    }
+    return found;
+}
+
+std::vector<RecordedRequest> SimProcess::requests_to(std::string_view path) const {
+    std::vector<RecordedRequest> found;
+    for (auto& request : requests()) {
+        if (request.path == path) found.push_back(std::move(request));
+    }
+    return found;
+}
+
+unsigned short closed_port() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);  // bound but never listening: connections are refused
+    return ntohs(address.sin_port);
+}
+
+}  // namespace corvdesk::test

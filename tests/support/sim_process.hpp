@@ -1,0 +1,68 @@
+// A corvdesk-sim process for one test: started on a free loopback port with a scenario, stopped
+// when the object goes; gives the requests it recorded.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "support/temp_dir.hpp"
+
+namespace corvdesk::test {
+
+// A simulator left behind by a crashed test goes away on its own after this quiet spell.
+inline constexpr std::chrono::seconds kSimIdleExit{60};
+inline constexpr std::chrono::seconds kSimStartTimeout{20};
+
+// One HTTP request as the simulator received it.
+struct RecordedRequest {
+    std::string method;
+    std::string path;
+    std::string query;                                         // raw, undecoded
+    std::vector<std::pair<std::string, std::string>> headers;  // order and spelling as received
+    std::string body;
+
+    std::optional<std::string> header(std::string_view name) const;  // name compared without case
+};
+
+class SimProcess {
+  public:
+    // Starts the simulator; `ok()` tells whether it runs (with `error()` saying why not).
+    explicit SimProcess(const nlohmann::json& scenario, std::vector<std::string> extra_args = {});
+    ~SimProcess();
+    SimProcess(const SimProcess&) = delete;
+    SimProcess& operator=(const SimProcess&) = delete;
+
+    bool ok() const { return port_ != 0; }
+    const std::string& error() const { return error_; }
+    unsigned short port() const { return port_; }
+    // "http://127.0.0.1:<port>"
+    std::string base_url() const;
+
+    // Every HTTP request recorded so far (stream entries left out), in order.
+    std::vector<RecordedRequest> requests() const;
+    // The recorded requests to `path`.
+    std::vector<RecordedRequest> requests_to(std::string_view path) const;
+    // Every recorded line, as JSON, stream entries included.
+    std::vector<nlohmann::json> record_lines() const;
+
+    const TempDir& dir() const { return dir_; }
+
+  private:
+    TempDir dir_;
+    pid_t pid_ = -1;
+    unsigned short port_ = 0;
+    std::string error_;
+};
+
+// A loopback port that was bound and closed again: connecting to it is refused.
+unsigned short closed_port();
+
+}  // namespace corvdesk::test
