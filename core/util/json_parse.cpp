@@ -73,7 +73,7 @@ Json without_bookkeeping(Json value) {
 
 std::string dump_compact(const Json& value) {
     try {
-        return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+        return without_bookkeeping(value).dump(-1, ' ', false, Json::error_handler_t::replace);
     } catch (const std::exception& error) {
         return std::string("<unprintable JSON: ") + error.what() + ">";
     }
@@ -81,7 +81,7 @@ std::string dump_compact(const Json& value) {
 
 std::string dump_indented(const Json& value) {
     try {
-        return value.dump(2, ' ', false, Json::error_handler_t::replace);
+        return without_bookkeeping(value).dump(2, ' ', false, Json::error_handler_t::replace);
     } catch (const std::exception& error) {
         return std::string("<unprintable JSON: ") + error.what() + ">";
     }

@@ -20,7 +20,8 @@ std::optional<std::string> repeated_key(const nlohmann::ordered_json& object);
 // The object's members without the repeated-key bookkeeping, for values kept verbatim.
 nlohmann::ordered_json without_bookkeeping(nlohmann::ordered_json value);
 
-// Compact text; invalid UTF-8 inside strings is replaced instead of throwing.
+// Compact text without the bookkeeping; invalid UTF-8 inside strings is replaced instead of
+// throwing.
 std::string dump_compact(const nlohmann::ordered_json& value);
 // Indented by two blanks per level.
 std::string dump_indented(const nlohmann::ordered_json& value);

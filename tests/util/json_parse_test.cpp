@@ -13,7 +13,9 @@ TEST(ParseJson, ReportsRepeatedKeyPerObject) {
     EXPECT_EQ(repeated_key((*parsed)["list"][0]), "c");
 
     const auto clean = without_bookkeeping(*parsed);
-    EXPECT_EQ(dump_compact(clean), R"({"a":1,"inner":{"b":2},"list":[{"c":3}]})");
+    EXPECT_EQ(repeated_key(clean["inner"]), std::nullopt);
+    EXPECT_EQ(clean["inner"].size(), 1u);
+    EXPECT_EQ(dump_compact(*parsed), R"({"a":1,"inner":{"b":2},"list":[{"c":3}]})");
 }
 
 TEST(ParseJson, TopLevelRepeatIsReported) {
