@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace corvdesk {
@@ -67,5 +68,22 @@ std::vector<HotkeyBinding> default_hotkeys();
 // "Dxtrade" / "Ibkr" for the user; "dxtrade" / "ibkr" in text.
 const char* display_name(BrokerType type);
 const char* text_name(BrokerType type);
+// Exactly "dxtrade" or "ibkr" (case-sensitive); anything else is no broker type.
+std::optional<BrokerType> broker_type_from_text(std::string_view text);
+
+// Every error below is the text the front end prints after "Error loading config: ".
+using ConfigResult = std::expected<Config, std::string>;
+
+// Loads the file at `path` (the default path when absent). Plaintext "username" and "password"
+// found in the file are moved into `store` and the file is rewritten without them; that move
+// never fails the load and the returned Config never carries them.
+ConfigResult load_config(const std::optional<std::filesystem::path>& path, CredentialStore& store);
+// The same with the platform's credential store.
+ConfigResult load_config(const std::optional<std::filesystem::path>& path);
+
+// Writes `config` to `path` (the default path when absent or empty), replacing the old file in
+// one step: the old contents stay whole until the new ones are safely on disk.
+std::expected<void, std::string> save_config(const Config& config,
+                                             const std::optional<std::filesystem::path>& path);
 
 }  // namespace corvdesk

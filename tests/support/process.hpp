@@ -1,0 +1,38 @@
+// Runs a program as a child process and collects what it wrote and how it ended.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace corvdesk::test {
+
+inline constexpr std::chrono::milliseconds kDefaultProcessTimeout{60'000};
+
+struct ProcessOptions {
+    // Changes to the inherited environment: a value sets the variable, nullopt removes it.
+    std::vector<std::pair<std::string, std::optional<std::string>>> env;
+    // Written to the child's standard input, which is then closed; without it the child reads
+    // end-of-file at once.
+    std::optional<std::string> stdin_text;
+    std::optional<std::filesystem::path> working_dir;
+    // The child (and everything it started in its process group) is killed after this long.
+    std::chrono::milliseconds timeout = kDefaultProcessTimeout;
+};
+
+struct ProcessResult {
+    std::string out;
+    std::string err;
+    int exit_code = -1;  // the exit status when the child exited normally, else -1
+    int signal = 0;      // the terminating signal, if any
+    bool timed_out = false;
+    std::string spawn_error;  // set when the program could not be started at all
+};
+
+// argv[0] is the program: a path, or a name looked up in PATH.
+ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOptions& options = {});
+
+}  // namespace corvdesk::test
