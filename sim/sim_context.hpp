@@ -29,11 +29,15 @@ class StreamHub {
 public:
     explicit StreamHub(const nlohmann::json& scenario);
     ~StreamHub();
+    StreamHub(const StreamHub&) = delete;
+    StreamHub& operator=(const StreamHub&) = delete;
     // Called by the HTTP side after it answered a REST request.
     void on_rest_request(const std::string& method, const std::string& path,
                          const std::string& raw_query);
 
     struct Impl;
+    // For the stream sessions, which register here and read their scenario section.
+    Impl& impl() { return *impl_; }
 
 private:
     Impl* impl_;

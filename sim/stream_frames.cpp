@@ -1,0 +1,60 @@
+#include "stream_frames.hpp"
+
+#include <chrono>
+#include <cstdio>
+#include <random>
+
+namespace sim {
+
+std::string new_tracking_id() {
+    static thread_local std::mt19937_64 rng{std::random_device{}()};
+    std::uniform_int_distribution<int> nibble(0, 15);
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string id;
+    for (int i = 0; i < 36; ++i) {
+        if (i == 8 || i == 13 || i == 18 || i == 23) {
+            id += '-';
+        } else {
+            id += kHex[nibble(rng)];
+        }
+    }
+    return id;
+}
+
+std::string tracking_frame(const std::string& tracking_id) {
+    const auto stamp = std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::chrono::system_clock::now().time_since_epoch())
+                           .count();
+    return tracking_id + "|" + std::to_string(stamp) + "|X|";
+}
+
+std::string envelope_frame(const nlohmann::json& envelopes) {
+    std::string frame;
+    const auto add = [&](const nlohmann::json& envelope) {
+        const std::string text =
+            envelope.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        if (!frame.empty()) frame += '|';
+        frame += std::to_string(text.size()) + "|" + text;
+    };
+    if (envelopes.is_array()) {
+        for (const auto& envelope : envelopes) add(envelope);
+    } else {
+        add(envelopes);
+    }
+    return frame;
+}
+
+std::string query_value(const std::string& raw_query, const std::string& name) {
+    std::size_t start = 0;
+    while (start <= raw_query.size()) {
+        std::size_t end = raw_query.find('&', start);
+        if (end == std::string::npos) end = raw_query.size();
+        const std::string pair = raw_query.substr(start, end - start);
+        const std::size_t eq = pair.find('=');
+        if (pair.substr(0, eq) == name) return eq == std::string::npos ? "" : pair.substr(eq + 1);
+        start = end + 1;
+    }
+    return {};
+}
+
+}  // namespace sim

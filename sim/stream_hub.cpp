@@ -1,0 +1,117 @@
+// REST requests that make the simulated back end push something on its open streams.
+#include "stream_hub.hpp"
+
+#include <algorithm>
+
+#include "stream_frames.hpp"
+
+namespace sim {
+
+namespace {
+
+std::chrono::milliseconds delay_of(const nlohmann::json& item) {
+    if (item.is_object() && item.contains("after_ms") && item["after_ms"].is_number()) {
+        return std::chrono::milliseconds(item["after_ms"].get<long long>());
+    }
+    return std::chrono::milliseconds(0);
+}
+
+long long now_ms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+}  // namespace
+
+StreamHub::StreamHub(const nlohmann::json& scenario) : impl_(new Impl(scenario)) {}
+StreamHub::~StreamHub() {
+    delete impl_;
+}
+
+void StreamHub::on_rest_request(const std::string& method, const std::string& path,
+                                const std::string& raw_query) {
+    impl_->on_rest_request(method, path, raw_query);
+}
+
+nlohmann::json StreamHub::Impl::current_section() {
+    std::lock_guard lock(mutex);
+    const nlohmann::json fallback = nlohmann::json::object();
+    const nlohmann::json& stream = scenario.contains("stream") ? scenario["stream"] : fallback;
+    if (current_account && stream.contains("per_account") &&
+        stream["per_account"].contains(*current_account)) {
+        return stream["per_account"][*current_account];
+    }
+    return stream.is_object() ? stream : fallback;
+}
+
+void StreamHub::Impl::attach(std::shared_ptr<StreamSessionLink> session) {
+    std::lock_guard lock(mutex);
+    std::erase_if(sessions, [](const auto& weak) { return weak.expired(); });
+    sessions.push_back(session);
+}
+
+void StreamHub::Impl::push(const std::string& frame, std::chrono::milliseconds delay) {
+    std::vector<std::shared_ptr<StreamSessionLink>> open;
+    {
+        std::lock_guard lock(mutex);
+        for (const auto& weak : sessions) {
+            if (auto session = weak.lock()) open.push_back(std::move(session));
+        }
+    }
+    for (const auto& session : open) session->push_text(frame, delay);
+}
+
+void StreamHub::Impl::on_rest_request(const std::string& method, const std::string& path,
+                                      const std::string& raw_query) {
+    if (method != "POST") return;
+    if (path == "/api/accounts/switch") {
+        std::lock_guard lock(mutex);
+        current_account = query_value(raw_query, "accountId");
+        return;
+    }
+    const nlohmann::json section = current_section();
+    if (path == "/api/shortlocate/issue") {
+        const std::string account = query_value(raw_query, "accountId");
+        const std::string symbol = query_value(raw_query, "symbol");
+        long long quantity = 0;
+        try {
+            quantity = std::stoll(query_value(raw_query, "quantity"));
+        } catch (const std::exception&) {
+        }
+        long serial = 0;
+        {
+            std::lock_guard lock(mutex);
+            serial = ++locate_counter;
+        }
+        nlohmann::json reply;
+        if (section.contains("locate_reply")) {
+            reply = section["locate_reply"];
+            if (reply.is_null()) return;  // the scenario wants the request left unanswered
+        } else {
+            reply = {{"type", "SHORT_LOCATE_QUOTE"},
+                     {"body",
+                      {{"id", "SLQ-" + std::to_string(serial)},
+                       {"requestedQuantity", quantity},
+                       {"destination", "SIM"},
+                       {"status", "QUOTED"},
+                       {"availableQuantity", quantity},
+                       {"ratePerShare", 0.01},
+                       {"createdTime", now_ms()}}}};
+        }
+        const auto delay = delay_of(reply);
+        nlohmann::json envelope = {{"type", reply.value("type", "SHORT_LOCATE_QUOTE")},
+                                   {"accountId", account},
+                                   {"body", reply.value("body", nlohmann::json::object())}};
+        if (envelope["body"].is_object()) envelope["body"]["symbol"] = symbol;
+        push(envelope_frame(envelope), delay);
+        return;
+    }
+    if (path == "/api/orders/historyToOrders" && section.contains("history_reply")) {
+        const nlohmann::json& reply = section["history_reply"];
+        push(envelope_frame(reply.contains("envelopes") ? reply["envelopes"] : reply),
+             delay_of(reply));
+    }
+}
+
+}  // namespace sim
