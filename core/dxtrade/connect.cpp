@@ -1,10 +1,119 @@
+// The DXtrade connect sequence: login, stream open, account switch, live-account guard, default
+// stock route, and the assembly of the broker and its one-shot stream start.
 #include "core/dxtrade/connect.hpp"
 
-namespace corvdesk::dxtrade {
+#include <fmt/format.h>
 
-// Replaced by the full sequence once the HTTP session and the stream exist.
-BrokerResult<ConnectOutcome> connect(const Config&) {
-    return std::unexpected(BrokerError::config("the DXtrade connector is not built yet"));
+#include <memory>
+#include <utility>
+
+#include "core/credentials/load_credentials.hpp"
+#include "core/diag/diag_log.hpp"
+#include "core/dxtrade/auth/csrf_token.hpp"
+#include "core/dxtrade/auth/login.hpp"
+#include "core/dxtrade/connect_steps.hpp"
+#include "core/dxtrade/connect_timings.hpp"
+#include "core/dxtrade/dxtrade_broker.hpp"
+#include "core/dxtrade/session_snapshot.hpp"
+#include "core/util/format.hpp"
+
+namespace corvdesk::dxtrade {
+namespace {
+
+BrokerResult<std::pair<std::string, std::string>> credentials_for(const BrokerConfig& broker) {
+    if (broker.override_username && broker.override_password) {
+        return std::pair{*broker.override_username, *broker.override_password};
+    }
+    return load_credentials();
+}
+
+// The stream thread is started at most once; a second call is refused instead of crashing.
+StartStream one_shot_stream_start(StreamConnection connection, StreamContext context) {
+    auto pending = std::make_shared<std::optional<StreamConnection>>(std::move(connection));
+    return [pending, context = std::move(context)]() mutable -> BrokerResult<EventReceiver> {
+        if (!pending->has_value()) {
+            return std::unexpected(BrokerError::websocket("the stream was already started"));
+        }
+        StreamConnection taken = std::move(**pending);
+        pending->reset();
+        return start_stream(std::move(taken), std::move(context));
+    };
+}
+
+}  // namespace
+
+BrokerResult<void> live_account_guard(const AccountState& state) {
+    if (!state.current_account) {
+        return std::unexpected(BrokerError::live_account_guard("unknown", std::nullopt));
+    }
+    const AccountInfo& account = *state.current_account;
+    if (account.paper_money == true) return {};
+    return std::unexpected(BrokerError::live_account_guard(account.id, account.paper_money));
+}
+
+BrokerResult<ConnectOutcome> connect_with_timings(const Config& config,
+                                                  const ConnectTimings& timings) {
+    HttpClient client;
+    const std::string base_url = normalize_base_url(config.broker.base_url);
+
+    auto credentials = credentials_for(config.broker);
+    if (!credentials) return std::unexpected(std::move(credentials.error()));
+    const auto& [username, password] = *credentials;
+
+    CookieMap jar;
+    auto csrf_token = fetch_csrf_token(client, base_url, jar);
+    if (!csrf_token) return std::unexpected(std::move(csrf_token.error()));
+    if (auto logged_in = login(client, base_url, username, password, jar); !logged_in) {
+        return std::unexpected(std::move(logged_in.error()));
+    }
+
+    auto opened = open_stream(base_url, cookie_header(jar), timings.open);
+    if (!opened) return std::unexpected(std::move(opened.error()));
+    LiveStream stream{std::move(opened->first), std::move(opened->second)};
+
+    const LoginSession session{client, base_url, *csrf_token, jar};
+    const std::optional<std::string>& target = config.account.id;
+    if (target) {
+        if (auto switched = switch_to_target_account(session, *target, stream, timings);
+            !switched) {
+            return std::unexpected(std::move(switched.error()));
+        }
+    }
+
+    if (!config.account.allow_live) {
+        if (auto guarded = live_account_guard(stream.state); !guarded) {
+            return std::unexpected(std::move(guarded.error()));
+        }
+    }
+
+    std::optional<std::string> stock_route =
+        ensure_default_stock_route(session, target, stream, timings);
+
+    diag_log(fmt::format("[connect] Final cookie keys: {}",
+                         debug_value(cookie_names(cookie_header(jar)))));
+    const std::string tracking_id = stream.connection.tracking_id();
+    save_session_snapshot({tracking_id, *csrf_token, jar});
+    diag_log("[ws/diag] persisted session saved");
+
+    std::optional<std::string> current_account = target;
+    if (!current_account && stream.state.current_account) {
+        current_account = stream.state.current_account->id;
+    }
+
+    DxTradeBrokerParts parts{Session{base_url, *csrf_token, tracking_id, std::move(client),
+                                     std::make_shared<CookieJar>(std::move(jar))},
+                             std::move(stock_route),
+                             std::make_shared<CurrentAccount>(std::move(current_account))};
+    StreamContext context{base_url, parts.session.csrf_token, tracking_id, parts.session.jar,
+                          parts.current_account};
+    auto broker = std::make_shared<DxTradeBroker>(std::move(parts));
+
+    return ConnectOutcome{std::move(stream.state), std::move(broker),
+                          one_shot_stream_start(std::move(stream.connection), std::move(context))};
+}
+
+BrokerResult<ConnectOutcome> connect(const Config& config) {
+    return connect_with_timings(config, ConnectTimings{});
 }
 
 }  // namespace corvdesk::dxtrade
