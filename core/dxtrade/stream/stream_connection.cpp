@@ -251,9 +251,12 @@ class StreamConnection::Impl {
         }
         if (read_state_ == ReadState::Idle) start_read();
         drive_until(Clock::now() + read_timeout, [this] {
-            return read_state_ == ReadState::Done || !control_messages_.empty();
+            return read_state_ == ReadState::Done || !control_messages_.empty() || close_seen_;
         });
         if (auto message = take_control_message()) return traced_rx(std::move(*message));
+        // The close frame is the server's word even while the library still winds the
+        // connection down underneath.
+        if (close_seen_) return server_close();
         if (read_state_ != ReadState::Done) {
             return std::unexpected(ReadError{true, "Io/TimedOut", "read timed out"});
         }
@@ -291,6 +294,11 @@ class StreamConnection::Impl {
         diag_log(ws_close_tx_line(reason));
         if (locally_closed_ || !connected()) return;
         locally_closed_ = true;
+        // After a server close the library is still sending its reply; let it finish.
+        if (close_seen_ && read_state_ == ReadState::Pending) {
+            drive_until(Clock::now() + kCloseReplyWait,
+                        [this] { return read_state_ == ReadState::Done; });
+        }
         // No code and no reason on the wire; the peer's reply is awaited only briefly.
         run_step(Clock::now() + kCloseReplyWait, [&](auto handler) {
             with_ws([&](auto& ws) { ws.async_close(websocket::close_reason{}, handler); });
@@ -410,19 +418,20 @@ class StreamConnection::Impl {
         }
         // Over TLS a server may drop TCP right after its close frame; having seen the frame is
         // what makes it a server close.
-        if (close_seen_ || read_ec_ == websocket::error::closed) {
-            phase_ = Phase::CloseReported;
-            const websocket::close_reason reason = with_ws([](auto& ws) { return ws.reason(); });
-            WsMessage message{WsMessage::Kind::Close, {}, {}};
-            if (reason.code != websocket::close_code::none) {
-                message.close_frame.emplace(
-                    static_cast<std::uint16_t>(reason.code),
-                    std::string(reason.reason.data(), reason.reason.size()));
-            }
-            return traced_rx(std::move(message));
-        }
+        if (close_seen_ || read_ec_ == websocket::error::closed) return server_close();
         phase_ = Phase::Ended;
         return std::unexpected(ReadError{false, read_error_category(read_ec_), read_ec_.message()});
+    }
+
+    WsMessage server_close() {
+        phase_ = Phase::CloseReported;
+        const websocket::close_reason reason = with_ws([](auto& ws) { return ws.reason(); });
+        WsMessage message{WsMessage::Kind::Close, {}, {}};
+        if (reason.code != websocket::close_code::none) {
+            message.close_frame.emplace(static_cast<std::uint16_t>(reason.code),
+                                        std::string(reason.reason.data(), reason.reason.size()));
+        }
+        return traced_rx(std::move(message));
     }
 
     void on_control_frame(websocket::frame_type kind, beast::string_view payload) {
