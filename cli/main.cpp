@@ -1,6 +1,7 @@
 #include <iostream>
 
-int main() {
-    std::cout << "corvdesk-cli 0.9.358 (4a35bf83)\n";
-    return 0;
+#include "cli/app.hpp"
+
+int main(int argc, char** argv) {
+    return corvdesk::cli::run_app(argc, argv, std::cout, std::cerr);
 }

@@ -1,0 +1,86 @@
+#include "cli/app.hpp"
+
+#include <fmt/format.h>
+
+#include "cli/command_line.hpp"
+#include "cli/commands/commands.hpp"
+#include "core/config/config.hpp"
+
+namespace corvdesk::cli {
+namespace {
+
+constexpr int kErrorStatus = 1;
+
+template <class... Ts>
+struct Overloaded : Ts... {
+    using Ts::operator()...;
+};
+
+int run_locate(ConnectOutcome& outcome, const LocateCommand& command, CommandIo& io) {
+    return std::visit(
+        Overloaded{
+            [&](const LocateDestinations&) { return run_locate_destinations(outcome, io); },
+            [&](const LocateList&) { return run_locate_list(outcome, io); },
+            [&](const LocateRequest& c) { return run_locate_request(outcome, c.args, io); },
+            [&](const LocateAccept& c) { return run_locate_accept(outcome, c.locate_id, io); },
+            [&](const LocateDecline& c) { return run_locate_decline(outcome, c.locate_id, io); },
+        },
+        command);
+}
+
+int run_command(ConnectOutcome& outcome, const Command& command, CommandIo& io) {
+    return std::visit(
+        Overloaded{
+            [&](const StatusCommand&) { return run_status(outcome, io); },
+            [&](const PositionsCommand&) { return run_positions(outcome, io); },
+            [&](const OrdersCommand&) { return run_orders(outcome, io); },
+            [&](const AccountsCommand&) { return run_accounts(outcome, io); },
+            [&](const ProbeHistoryCommand&) { return run_probe_history(outcome, io); },
+            [&](const OrderHistoryCommand& c) { return run_order_history(outcome, c.args, io); },
+            [&](const LookupCommand& c) { return run_lookup(outcome, c.symbols, io); },
+            [&](const LocateCommandGroup& c) { return run_locate(outcome, c.command, io); },
+        },
+        command);
+}
+
+}  // namespace
+
+int run_app(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
+            const Connector& connect) {
+    auto cli = parse_command_line(argc, argv, out, err);
+    if (!cli) return cli.error();
+
+    auto config = load_config(cli->config);
+    if (!config) {
+        err << fmt::format("Error loading config: {}\n", config.error()) << std::flush;
+        return kErrorStatus;
+    }
+
+    if (cli->broker) {
+        auto type = broker_type_from_text(*cli->broker);
+        if (!type) {
+            err << fmt::format("Unknown broker type '{}' (expected: dxtrade, ibkr)\n", *cli->broker)
+                << std::flush;
+            return kErrorStatus;
+        }
+        config->broker.broker_type = *type;
+    }
+
+    err << fmt::format("Connecting to {} ({})...\n", config->broker.base_url,
+                       display_name(config->broker.broker_type))
+        << std::flush;
+    auto outcome = connect(*config);
+    if (!outcome) {
+        err << fmt::format("Connection failed: {}\n", outcome.error().to_string()) << std::flush;
+        return kErrorStatus;
+    }
+
+    CommandIo io{out, err};
+    const int status = run_command(*outcome, cli->command, io);
+    out << std::flush;
+    // The outcome is dropped here; the broker is never told to disconnect, its background
+    // threads end with the process.
+    return status;
+}
+
+}  // namespace corvdesk::cli

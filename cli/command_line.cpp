@@ -1,0 +1,229 @@
+#include "cli/command_line.hpp"
+
+#include <fmt/format.h>
+
+#include <CLI/CLI.hpp>
+#include <array>
+#include <charconv>
+#include <string_view>
+
+namespace corvdesk::cli {
+namespace {
+
+constexpr int kUsageErrorStatus = 2;
+
+// No argument of this program takes a value that begins with a hyphen, so before "--" every
+// such word must be one of our options. The parser alone would take "-5" for a positional and
+// "-b -x" for the value "-x".
+bool is_known_option(std::string_view arg) {
+    constexpr std::array<std::string_view, 9> kLongNames = {
+        "--config", "--broker", "--help",   "--version",    "--account",
+        "--from",   "--to",     "--output", "--destination"};
+    constexpr std::string_view kShortNames = "cbhVafotd";
+    if (arg.starts_with("--")) {
+        const std::string_view name = arg.substr(0, arg.find('='));
+        for (std::string_view known : kLongNames) {
+            if (name == known) return true;
+        }
+        return false;
+    }
+    return arg.size() >= 2 && kShortNames.find(arg[1]) != std::string_view::npos;
+}
+
+void reject_unknown_hyphen_words(int argc, const char* const* argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--") return;
+        if (arg.size() > 1 && arg[0] == '-' && !is_known_option(arg)) {
+            throw CLI::ExtrasError(std::vector<std::string>{std::string(arg)});
+        }
+    }
+}
+
+// Base-10 digits with an optional sign, nothing else, within the signed 64-bit range. The
+// parser's own conversion also takes hex, octal, blanks and clamps on overflow.
+std::optional<std::int64_t> parse_quantity(std::string_view text) {
+    if (text.starts_with('+')) text.remove_prefix(1);
+    std::int64_t value = 0;
+    const char* end = text.data() + text.size();
+    auto [stop, error] = std::from_chars(text.data(), end, value, 10);
+    if (text.empty() || error != std::errc() || stop != end) return std::nullopt;
+    return value;
+}
+
+const CLI::Validator kIntegerText(
+    [](std::string& text) -> std::string {
+        if (parse_quantity(text)) return {};
+        return fmt::format("'{}' is not a whole number (a signed 64-bit integer)", text);
+    },
+    "", "");
+
+// The values the parser writes into while it runs.
+struct Values {
+    std::string config;
+    std::string broker;
+    std::string account;
+    std::string from;
+    std::string to;
+    std::string output = "table";
+    std::vector<std::string> symbols;
+    std::string locate_symbol;
+    std::string quantity;
+    std::string destination;
+    std::string locate_id;
+    std::vector<std::string> help_topics;
+};
+
+std::optional<std::string> given(const CLI::Option* option, const std::string& value) {
+    if (option->count() == 0) return std::nullopt;
+    return value;
+}
+
+std::string help_page(const CLI::App& app, const std::string& shown_name) {
+    return app.get_formatter()->make_help(&app, shown_name, CLI::AppFormatMode::Normal);
+}
+
+// The full command name as the user types it, for usage lines: "corvdesk-cli locate request".
+std::string shown_name(const CLI::App* app) {
+    std::string name = app->get_name();
+    for (const CLI::App* parent = app->get_parent(); parent; parent = parent->get_parent()) {
+        name = parent->get_name() + " " + name;
+    }
+    return name;
+}
+
+CLI::App* add_help_subcommand(CLI::App& parent, std::vector<std::string>& topics) {
+    CLI::App* help =
+        parent.add_subcommand("help", "Print this message or the help of the given subcommand(s)");
+    help->add_option("COMMAND", topics, "The subcommand(s) whose help to print")->type_name("");
+    return help;
+}
+
+// "help a b" below `base`: the help of subcommand b of subcommand a.
+int print_help_topic(CLI::App& base, const std::vector<std::string>& topics, std::ostream& out) {
+    CLI::App* target = &base;
+    for (const std::string& topic : topics) {
+        CLI::App* next = nullptr;
+        for (CLI::App* sub : target->get_subcommands([](CLI::App*) { return true; })) {
+            if (sub->get_name() == topic) next = sub;
+        }
+        if (next == nullptr) throw CLI::ExtrasError(std::vector<std::string>{topic});
+        target = next;
+    }
+    out << help_page(*target, shown_name(target));
+    return 0;
+}
+
+}  // namespace
+
+std::expected<Cli, int> parse_command_line(int argc, const char* const* argv, std::ostream& out,
+                                           std::ostream& err) {
+    Values v;
+    CLI::App app{kProgramAbout, kProgramName};
+    app.set_version_flag("-V,--version", fmt::format("{} {}", kProgramName, kProgramVersion),
+                         "Print version");
+    app.require_subcommand(0, 1);
+    CLI::Option* config = app.add_option("-c,--config", v.config, "Path to config file");
+    config->type_name("CONFIG");
+    CLI::Option* broker =
+        app.add_option("-b,--broker", v.broker, "Override broker type (dxtrade or ibkr)");
+    broker->type_name("BROKER");
+
+    CLI::App* status = app.add_subcommand("status", "Connect and show account status");
+    CLI::App* positions = app.add_subcommand("positions", "Connect and show open positions");
+    CLI::App* orders = app.add_subcommand("orders", "Connect and show pending orders");
+    CLI::App* accounts = app.add_subcommand("accounts", "Show accounts");
+    CLI::App* probe = app.add_subcommand(
+        "probe-history", "Probe trade journal and trade history endpoints (dumps raw JSON)");
+
+    CLI::App* history = app.add_subcommand("order-history", "Dump order history for a date range");
+    CLI::Option* account = history->add_option(
+        "-a,--account", v.account, "Account ID (if omitted, uses the default from config)");
+    account->type_name("ACCOUNT");
+    CLI::Option* from =
+        history->add_option("-f,--from", v.from, "Start date (YYYY-MM-DD). Defaults to today");
+    from->type_name("FROM");
+    CLI::Option* to =
+        history->add_option("-t,--to", v.to, "End date (YYYY-MM-DD). Defaults to today");
+    to->type_name("TO");
+    history->add_option("-o,--output", v.output, "Output format: table (default), csv, json")
+        ->type_name("OUTPUT")
+        ->capture_default_str();
+
+    CLI::App* lookup = app.add_subcommand(
+        "lookup", "Look up a symbol and show instrument info (including ETB/HTB borrow status)");
+    lookup->add_option("SYMBOLS", v.symbols, "Symbol(s) to look up")->required()->type_name("");
+
+    CLI::App* locate = app.add_subcommand("locate", "Short locate operations");
+    locate->require_subcommand(0, 1);
+    CLI::App* destinations =
+        locate->add_subcommand("destinations", "Show available short locate destinations");
+    CLI::App* list = locate->add_subcommand("list", "Show current short locate requests");
+    CLI::App* request = locate->add_subcommand("request", "Request a short locate quote");
+    request->add_option("SYMBOL", v.locate_symbol, "Symbol to locate")->required()->type_name("");
+    request->add_option("QUANTITY", v.quantity, "Quantity of shares")
+        ->required()
+        ->type_name("")
+        ->check(kIntegerText);
+    CLI::Option* destination = request->add_option(
+        "-d,--destination", v.destination,
+        "Destination (use 'locate destinations' to see options). If omitted, uses first available");
+    destination->type_name("DESTINATION");
+    CLI::App* accept = locate->add_subcommand("accept", "Accept a quoted short locate");
+    accept->add_option("LOCATE_ID", v.locate_id, "Locate request ID")->required()->type_name("");
+    CLI::App* decline = locate->add_subcommand("decline", "Decline a quoted short locate");
+    decline->add_option("LOCATE_ID", v.locate_id, "Locate request ID")->required()->type_name("");
+    std::vector<std::string> locate_help_topics;
+    CLI::App* locate_help = add_help_subcommand(*locate, locate_help_topics);
+
+    CLI::App* help = add_help_subcommand(app, v.help_topics);
+
+    try {
+        reject_unknown_hyphen_words(argc, argv);
+        app.parse(argc, argv);
+
+        if (help->parsed()) return std::unexpected(print_help_topic(app, v.help_topics, out));
+        if (app.get_subcommands().empty()) {
+            err << help_page(app, kProgramName);
+            return std::unexpected(kUsageErrorStatus);
+        }
+        if (locate->parsed()) {
+            if (locate_help->parsed()) {
+                return std::unexpected(print_help_topic(*locate, locate_help_topics, out));
+            }
+            if (locate->get_subcommands().empty()) {
+                err << help_page(*locate, shown_name(locate));
+                return std::unexpected(kUsageErrorStatus);
+            }
+        }
+    } catch (const CLI::ParseError& error) {
+        const int status = app.exit(error, out, err);
+        return std::unexpected(status == 0 ? 0 : kUsageErrorStatus);
+    }
+
+    Cli cli{given(config, v.config).transform([](const std::string& text) {
+                return std::filesystem::path(text);
+            }),
+            given(broker, v.broker), StatusCommand{}};
+    if (positions->parsed()) cli.command = PositionsCommand{};
+    if (orders->parsed()) cli.command = OrdersCommand{};
+    if (accounts->parsed()) cli.command = AccountsCommand{};
+    if (probe->parsed()) cli.command = ProbeHistoryCommand{};
+    if (history->parsed()) {
+        cli.command = OrderHistoryCommand{
+            {given(account, v.account), given(from, v.from), given(to, v.to), v.output}};
+    }
+    if (lookup->parsed()) cli.command = LookupCommand{v.symbols};
+    if (destinations->parsed()) cli.command = LocateCommandGroup{LocateDestinations{}};
+    if (list->parsed()) cli.command = LocateCommandGroup{LocateList{}};
+    if (request->parsed()) {
+        cli.command = LocateCommandGroup{LocateRequest{
+            {v.locate_symbol, *parse_quantity(v.quantity), given(destination, v.destination)}}};
+    }
+    if (accept->parsed()) cli.command = LocateCommandGroup{LocateAccept{v.locate_id}};
+    if (decline->parsed()) cli.command = LocateCommandGroup{LocateDecline{v.locate_id}};
+    (void)status;
+    return cli;
+}
+
+}  // namespace corvdesk::cli

@@ -1,0 +1,66 @@
+// The parsed command line: global options and the one command to run.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "cli/commands/commands.hpp"
+
+namespace corvdesk::cli {
+
+inline constexpr const char* kProgramName = "corvdesk-cli";
+inline constexpr const char* kProgramAbout = "Corvane Trader CLI";
+inline constexpr const char* kProgramVersion = "0.9.358 (4a35bf83)";
+
+struct StatusCommand {};
+struct PositionsCommand {};
+struct OrdersCommand {};
+struct AccountsCommand {};
+struct ProbeHistoryCommand {};
+struct OrderHistoryCommand {
+    OrderHistoryArgs args;
+};
+struct LookupCommand {
+    std::vector<std::string> symbols;
+};
+
+struct LocateDestinations {};
+struct LocateList {};
+struct LocateRequest {
+    LocateRequestArgs args;
+};
+struct LocateAccept {
+    std::string locate_id;
+};
+struct LocateDecline {
+    std::string locate_id;
+};
+using LocateCommand =
+    std::variant<LocateDestinations, LocateList, LocateRequest, LocateAccept, LocateDecline>;
+struct LocateCommandGroup {
+    LocateCommand command;
+};
+
+using Command =
+    std::variant<StatusCommand, PositionsCommand, OrdersCommand, AccountsCommand,
+                 ProbeHistoryCommand, OrderHistoryCommand, LookupCommand, LocateCommandGroup>;
+
+struct Cli {
+    std::optional<std::filesystem::path> config;
+    std::optional<std::string> broker;
+    Command command;
+};
+
+// Parses the arguments (argv[0] is the program). When the run ends here — help, version or a
+// usage error — the parser has printed its text (help and version to `out`, errors and the help
+// shown for a missing subcommand to `err`) and the exit status is returned instead: 0 for help
+// and version, 2 for every usage error.
+std::expected<Cli, int> parse_command_line(int argc, const char* const* argv, std::ostream& out,
+                                           std::ostream& err);
+
+}  // namespace corvdesk::cli

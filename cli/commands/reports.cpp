@@ -1,0 +1,128 @@
+// status, positions, orders, accounts: what connect left in the state snapshot, on standard
+// output. None of them can fail.
+#include <fmt/format.h>
+
+#include <string>
+
+#include "cli/commands/commands.hpp"
+#include "core/util/format.hpp"
+
+namespace corvdesk::cli {
+namespace {
+
+constexpr int kPositionsRuleWidth = 46;
+constexpr int kOrdersRuleWidth = 57;
+
+std::string text_or_unknown(const std::optional<std::string>& text) {
+    return text ? *text : std::string("?");
+}
+
+const char* paper_or_live(const std::optional<bool>& paper_money) {
+    return paper_money.value_or(false) ? "Paper" : "Live";
+}
+
+std::string position_label(const Position& position) {
+    if (position.symbol) return *position.symbol;
+    if (position.position_key && position.position_key->position_code) {
+        return *position.position_key->position_code;
+    }
+    return "?";
+}
+
+// The first leg's quantity and price. An order without legs shows its own quantity and limit
+// price instead; showing zeros there would hide what the order is for.
+std::pair<double, double> order_quantity_and_price(const Order& order) {
+    if (order.legs && !order.legs->empty()) {
+        const OrderLeg& leg = order.legs->front();
+        return {leg.quantity.value_or(0.0), leg.price.value_or(0.0)};
+    }
+    return {order.quantity.value_or(0.0), order.limit_price.value_or(0.0)};
+}
+
+std::string joined(const std::vector<std::string>& words) {
+    std::string out;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        if (i) out += ", ";
+        out += words[i];
+    }
+    return out;
+}
+
+}  // namespace
+
+int run_status(const ConnectOutcome& outcome, CommandIo& io) {
+    const AccountState& state = outcome.state;
+    io.out << "=== Account Status ===\n";
+    if (const auto& account = state.current_account) {
+        io.out << fmt::format("Account:  {} ({})\n", account->id,
+                              text_or_unknown(account->account_code));
+        io.out << fmt::format("Type:     {}\n", paper_or_live(account->paper_money));
+        if (account->currency) io.out << fmt::format("Currency: {}\n", *account->currency);
+    }
+    if (const auto& metrics = state.metrics) {
+        io.out << "\n--- Metrics ---\n";
+        auto line = [&](const char* label, const std::optional<double>& value) {
+            if (value) io.out << fmt::format("{}{:>12}\n", label, fixed(*value, 2));
+        };
+        line("Equity:          ", metrics->equity);
+        line("Cash Balance:    ", metrics->cash_without_loan);
+        line("Available Funds: ", metrics->available_funds);
+        line("Open P&L:        ", metrics->open_pl);
+        line("Initial Margin:  ", metrics->initial_margin);
+    }
+    io.out << fmt::format("\nPositions: {}\nOrders:    {}\n", state.positions.size(),
+                          state.orders.size());
+    return 0;
+}
+
+int run_positions(const ConnectOutcome& outcome, CommandIo& io) {
+    const auto& positions = outcome.state.positions;
+    if (positions.empty()) {
+        io.out << "No open positions.\n";
+        return 0;
+    }
+    io.out << fmt::format("{:<10} {:>8} {:>12} {:>12}\n", "Symbol", "Qty", "Cost", "Cost Basis");
+    io.out << std::string(kPositionsRuleWidth, '-') << '\n';
+    for (const Position& position : positions) {
+        io.out << fmt::format("{:<10} {:>8} {:>12} {:>12}\n", position_label(position),
+                              fixed(position.quantity.value_or(0.0), 1),
+                              fixed(position.cost.value_or(0.0), 2),
+                              fixed(position.cost_basis.value_or(0.0), 2));
+    }
+    return 0;
+}
+
+int run_orders(const ConnectOutcome& outcome, CommandIo& io) {
+    const auto& orders = outcome.state.orders;
+    if (orders.empty()) {
+        io.out << "No pending orders.\n";
+        return 0;
+    }
+    io.out << fmt::format("{:<10} {:>6} {:>8} {:>8} {:>10} {:>10}\n", "Symbol", "Side", "Type",
+                          "Qty", "Price", "Status");
+    io.out << std::string(kOrdersRuleWidth, '-') << '\n';
+    for (const Order& order : orders) {
+        const auto [quantity, price] = order_quantity_and_price(order);
+        io.out << fmt::format("{:<10} {:>6} {:>8} {:>8} {:>10} {:>10}\n",
+                              text_or_unknown(order.instrument), text_or_unknown(order.side),
+                              text_or_unknown(order.order_type), fixed(quantity, 1),
+                              fixed(price, 2), text_or_unknown(order.status));
+    }
+    return 0;
+}
+
+int run_accounts(const ConnectOutcome& outcome, CommandIo& io) {
+    const AccountState& state = outcome.state;
+    io.out << "=== Accounts ===\n";
+    for (const AccountInfo& account : state.accounts) {
+        const bool current = state.current_account && state.current_account->id == account.id;
+        io.out << fmt::format("  {} ({}) - {} {}{}\n", account.id,
+                              text_or_unknown(account.account_code),
+                              paper_or_live(account.paper_money),
+                              account.trade_asset_types ? joined(*account.trade_asset_types) : "",
+                              current ? " *" : "");
+    }
+    return 0;
+}
+
+}  // namespace corvdesk::cli

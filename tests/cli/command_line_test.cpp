@@ -1,0 +1,192 @@
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "cli/command_line.hpp"
+
+namespace corvdesk::cli {
+namespace {
+
+std::expected<Cli, int> parse(std::vector<std::string> args, std::string* out_text = nullptr,
+                              std::string* err_text = nullptr) {
+    args.insert(args.begin(), "corvdesk-cli");
+    std::vector<const char*> argv;
+    for (const auto& arg : args) argv.push_back(arg.c_str());
+    std::ostringstream out, err;
+    auto cli = parse_command_line(static_cast<int>(argv.size()), argv.data(), out, err);
+    if (out_text) *out_text = out.str();
+    if (err_text) *err_text = err.str();
+    return cli;
+}
+
+TEST(CommandLine, GlobalOptionsBeforeTheSubcommand) {
+    auto cli = parse({"--config", "/tmp/c.toml", "-b", "ibkr", "status"});
+    ASSERT_TRUE(cli);
+    EXPECT_EQ(cli->config, std::filesystem::path("/tmp/c.toml"));
+    EXPECT_EQ(cli->broker, "ibkr");
+    EXPECT_TRUE(std::holds_alternative<StatusCommand>(cli->command));
+
+    auto bare = parse({"positions"});
+    ASSERT_TRUE(bare);
+    EXPECT_FALSE(bare->config);
+    EXPECT_FALSE(bare->broker);
+    EXPECT_TRUE(std::holds_alternative<PositionsCommand>(bare->command));
+}
+
+TEST(CommandLine, OrderHistoryOptions) {
+    auto defaults = parse({"order-history"});
+    ASSERT_TRUE(defaults);
+    const auto& plain = std::get<OrderHistoryCommand>(defaults->command).args;
+    EXPECT_FALSE(plain.account);
+    EXPECT_FALSE(plain.from);
+    EXPECT_FALSE(plain.to);
+    EXPECT_EQ(plain.output, "table");
+
+    auto full = parse({"order-history", "-a", "ACC", "--from", "2024-01-02", "-t", "2024-01-05",
+                       "--output=json"});
+    ASSERT_TRUE(full);
+    const auto& args = std::get<OrderHistoryCommand>(full->command).args;
+    EXPECT_EQ(args.account, "ACC");
+    EXPECT_EQ(args.from, "2024-01-02");
+    EXPECT_EQ(args.to, "2024-01-05");
+    EXPECT_EQ(args.output, "json");
+}
+
+TEST(CommandLine, LookupKeepsSymbolsInOrder) {
+    auto cli = parse({"lookup", "AAPL", "msft"});
+    ASSERT_TRUE(cli);
+    EXPECT_EQ(std::get<LookupCommand>(cli->command).symbols,
+              (std::vector<std::string>{"AAPL", "msft"}));
+}
+
+struct LocateCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::string symbol;
+    std::int64_t quantity;
+    std::optional<std::string> destination;
+};
+
+class LocateRequestParse : public ::testing::TestWithParam<LocateCase> {};
+
+TEST_P(LocateRequestParse, TakesSymbolQuantityAndDestination) {
+    auto cli = parse(GetParam().args);
+    ASSERT_TRUE(cli);
+    const auto& group = std::get<LocateCommandGroup>(cli->command);
+    const auto& args = std::get<LocateRequest>(group.command).args;
+    EXPECT_EQ(args.symbol, GetParam().symbol);
+    EXPECT_EQ(args.quantity, GetParam().quantity);
+    EXPECT_EQ(args.destination, GetParam().destination);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LocateRequestParse,
+    ::testing::Values(
+        LocateCase{"Plain", {"locate", "request", "XYZ", "100"}, "XYZ", 100, {}},
+        LocateCase{"Zero", {"locate", "request", "XYZ", "0"}, "XYZ", 0, {}},
+        LocateCase{
+            "NegativeAfterSeparator", {"locate", "request", "ABC", "--", "-5"}, "ABC", -5, {}},
+        LocateCase{"Destination",
+                   {"locate", "request", "-d", "ROUTE1", "XYZ", "9223372036854775807"},
+                   "XYZ",
+                   9223372036854775807,
+                   "ROUTE1"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(CommandLine, LocateAcceptAndDecline) {
+    auto accept = parse({"locate", "accept", "L-1"});
+    ASSERT_TRUE(accept);
+    EXPECT_EQ(
+        std::get<LocateAccept>(std::get<LocateCommandGroup>(accept->command).command).locate_id,
+        "L-1");
+    auto decline = parse({"locate", "decline", "L-2"});
+    ASSERT_TRUE(decline);
+    EXPECT_EQ(
+        std::get<LocateDecline>(std::get<LocateCommandGroup>(decline->command).command).locate_id,
+        "L-2");
+}
+
+struct EndCase {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+    const char* out_part;  // nullptr: nothing on standard output
+    const char* err_part;  // nullptr: nothing on standard error
+};
+
+class CommandLineEnds : public ::testing::TestWithParam<EndCase> {};
+
+TEST_P(CommandLineEnds, WithTheParsersStatusAndText) {
+    std::string out, err;
+    auto cli = parse(GetParam().args, &out, &err);
+    ASSERT_FALSE(cli);
+    EXPECT_EQ(cli.error(), GetParam().status);
+    if (GetParam().out_part) {
+        EXPECT_NE(out.find(GetParam().out_part), std::string::npos) << out;
+    } else {
+        EXPECT_EQ(out, "");
+    }
+    if (GetParam().err_part) {
+        EXPECT_NE(err.find(GetParam().err_part), std::string::npos) << err;
+    } else {
+        EXPECT_EQ(err, "");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CommandLineEnds,
+    ::testing::Values(
+        EndCase{"Version", {"-V"}, 0, "corvdesk-cli 0.9.358 (4a35bf83)\n", nullptr},
+        EndCase{"LongVersion", {"--version"}, 0, "corvdesk-cli 0.9.358 (4a35bf83)", nullptr},
+        EndCase{"Help", {"--help"}, 0, "Corvane Trader CLI", nullptr},
+        EndCase{"HelpSubcommand", {"help"}, 0, "probe-history", nullptr},
+        EndCase{"HelpOfLocate",
+                {"help", "locate"},
+                0,
+                "Show available short locate destinations",
+                nullptr},
+        EndCase{
+            "HelpOfLocateRequest", {"locate", "help", "request"}, 0, "Quantity of shares", nullptr},
+        EndCase{"HelpOfNested", {"help", "locate", "request"}, 0, "DESTINATION", nullptr},
+        EndCase{"SubcommandHelpFlag",
+                {"order-history", "-h"},
+                0,
+                "Output format: table (default), csv, json",
+                nullptr},
+        EndCase{"NoArguments", {}, 2, nullptr, "Connect and show account status"},
+        EndCase{"LocateAlone", {"locate"}, 2, nullptr, "Decline a quoted short locate"},
+        EndCase{"HelpOfUnknown", {"help", "nope"}, 2, nullptr, "nope"},
+        EndCase{"UnknownSubcommand", {"nope"}, 2, nullptr, "nope"},
+        EndCase{"UnknownOption", {"--nope", "status"}, 2, nullptr, "--nope"},
+        EndCase{"OptionAfterSubcommand", {"status", "--broker", "ibkr"}, 2, nullptr, "--broker"},
+        EndCase{"MissingOptionValue", {"-b"}, 2, nullptr, "-b"},
+        EndCase{"OptionValueLooksLikeAnOption", {"-b", "-x", "status"}, 2, nullptr, "-x"},
+        EndCase{"LookupWithoutSymbol", {"lookup"}, 2, nullptr, "SYMBOLS"},
+        EndCase{"QuantityNotANumber", {"locate", "request", "ABC", "x"}, 2, nullptr, "'x'"},
+        EndCase{"QuantityHex", {"locate", "request", "ABC", "0x10"}, 2, nullptr, "0x10"},
+        EndCase{"QuantityOverflow",
+                {"locate", "request", "ABC", "9223372036854775808"},
+                2,
+                nullptr,
+                "9223372036854775808"},
+        EndCase{"QuantityFraction", {"locate", "request", "ABC", "1.5"}, 2, nullptr, "1.5"},
+        EndCase{"BareNegativeQuantity", {"locate", "request", "ABC", "-5"}, 2, nullptr, "-5"},
+        EndCase{"MissingQuantity", {"locate", "request", "ABC"}, 2, nullptr, "QUANTITY"},
+        EndCase{"MissingLocateId", {"locate", "accept"}, 2, nullptr, "LOCATE_ID"},
+        EndCase{"TwoSubcommands", {"status", "orders"}, 2, nullptr, "orders"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(CommandLine, HelpShowsNamesValueNamesAndTexts) {
+    std::string out;
+    ASSERT_FALSE(parse({"--help"}, &out));
+    for (const char* part :
+         {"corvdesk-cli", "-c,--config CONFIG", "Path to config file", "-b,--broker BROKER",
+          "Override broker type (dxtrade or ibkr)", "-V,--version", "status", "positions", "orders",
+          "accounts", "probe-history", "order-history", "lookup", "locate", "help",
+          "Print this message or the help of the given subcommand(s)"}) {
+        EXPECT_NE(out.find(part), std::string::npos) << part << "\n" << out;
+    }
+}
+
+}  // namespace
+}  // namespace corvdesk::cli
