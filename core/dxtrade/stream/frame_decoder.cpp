@@ -23,8 +23,18 @@ bool looks_like_tracking_id(std::string_view part) {
            });
 }
 
+// Atmosphere may write the next message's length prefix right after a message ("{...}57|{...}"),
+// so digits trailing a complete JSON object or array belong to the next message, not to this one.
+std::string_view without_next_length_prefix(std::string_view part) {
+    const std::size_t last_non_digit = part.find_last_not_of("0123456789");
+    if (last_non_digit == std::string_view::npos || last_non_digit + 1 == part.size()) return part;
+    const char closing = part[last_non_digit];
+    return closing == '}' || closing == ']' ? part.substr(0, last_non_digit + 1) : part;
+}
+
 std::optional<WsEnvelope> read_envelope(std::string_view part) {
     auto json = parse_json(part);
+    if (!json) json = parse_json(without_next_length_prefix(part));
     if (!json) return std::nullopt;
     auto fields = wire::Fields::open(*json, "WsEnvelope", {"type", "accountId", "body"});
     if (!fields) return std::nullopt;

@@ -1,0 +1,126 @@
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "core/dxtrade/stream/frame_decoder.hpp"
+#include "core/dxtrade/stream/stream_diagnostics.hpp"
+#include "decode_helpers.hpp"
+
+namespace corvdesk::dxtrade {
+namespace {
+
+using testing::as;
+using testing::decode_one;
+using testing::envelope;
+
+constexpr std::string_view kId = "0f8a4b2c-1d3e-4f50-8a6b-7c8d9e0fA1B2";
+
+struct FrameCase {
+    std::string name;
+    std::string frame;
+    std::optional<std::string> tracking_id;
+    std::vector<std::string> labels;  // message_label of each event, in order
+};
+
+class FrameDecoding : public ::testing::TestWithParam<FrameCase> {};
+
+TEST_P(FrameDecoding, YieldsTrackingIdAndEventsInOrder) {
+    const auto& c = GetParam();
+    const auto frame = decode_frame(c.frame);
+    EXPECT_EQ(frame.tracking_id, c.tracking_id);
+    std::vector<std::string> labels;
+    for (const auto& event : frame.events) labels.push_back(message_label(event));
+    EXPECT_EQ(labels, c.labels);
+}
+
+const std::string kAccounts = envelope("ACCOUNTS", "{}");
+const std::string kSwitched = envelope("ACCOUNT_SWITCHED", R"({"accountId":"A1"})");
+
+INSTANTIATE_TEST_SUITE_P(
+    Frames, FrameDecoding,
+    ::testing::Values(
+        FrameCase{"HandshakeFrame", std::string(kId) + "|12|X|", std::string(kId), {}},
+        FrameCase{"TwoLengthPrefixedEnvelopes",
+                  std::to_string(kAccounts.size()) + "|" + kAccounts + "|" +
+                      std::to_string(kSwitched.size()) + "|" + kSwitched + "|",
+                  std::nullopt,
+                  {"Accounts", "AccountSwitched"}},
+        FrameCase{"NextLengthPrefixRightAfterAnEnvelope",
+                  std::to_string(kAccounts.size()) + "|" + kAccounts +
+                      std::to_string(kSwitched.size()) + "|" + kSwitched,
+                  std::nullopt,
+                  {"Accounts", "AccountSwitched"}},
+        FrameCase{"OtherTrailingTextStaysUnreadable", kSwitched + "x", std::nullopt, {}},
+        FrameCase{"SecondIdIsNotTaken",
+                  std::string(kId) + "|aaaaaaaa-bbbb-cccc-dddd-eeeeeeeeeeee|" + kSwitched,
+                  std::string(kId),
+                  {"AccountSwitched"}},
+        FrameCase{"IdOfWrongLengthIsJustUnreadable",
+                  std::string(kId) + "0|" + kSwitched,
+                  std::nullopt,
+                  {"AccountSwitched"}},
+        FrameCase{"IdWithNonHexCharacter",
+                  "0f8a4b2c-1d3e-4f50-8a6b-7c8d9e0fa1bZ|" + kSwitched,
+                  std::nullopt,
+                  {"AccountSwitched"}},
+        FrameCase{"EmptyFrame", "", std::nullopt, {}},
+        FrameCase{"OnlyBarsAndDigits", "||123||", std::nullopt, {}},
+        FrameCase{"EnvelopeAsArray",
+                  R"(["ACCOUNT_SWITCHED",null,{"accountId":"A1"}])",
+                  std::nullopt,
+                  {"AccountSwitched"}},
+        FrameCase{"ShortArrayIsNoEnvelope", R"(["ACCOUNT_SWITCHED",null])", std::nullopt, {}},
+        FrameCase{"UnreadablePartsAreSkipped",
+                  "{not json}|" + kSwitched + "|{\"body\":1}|{\"type\":7}|[1,2,3]",
+                  std::nullopt,
+                  {"AccountSwitched"}},
+        FrameCase{"RepeatedEnvelopeKeyIsUnreadable",
+                  R"({"type":"ACCOUNTS","type":"ACCOUNTS","body":{}})",
+                  std::nullopt,
+                  {}},
+        FrameCase{
+            "UnknownTypeKeepsItsText", envelope("NEW_THING", "[1]"), std::nullopt, {"NEW_THING"}},
+        FrameCase{"TypeComparisonIsCaseSensitive",
+                  envelope("accounts", "{}"),
+                  std::nullopt,
+                  {"accounts"}}),
+    [](const auto& info) { return info.param.name; });
+
+struct AccountTextCase {
+    std::string name;
+    std::string account_json;  // empty: key absent
+    std::string expected;
+};
+
+class EnvelopeAccountText : public ::testing::TestWithParam<AccountTextCase> {};
+
+TEST_P(EnvelopeAccountText, RendersTheAccountIdValue) {
+    const auto& c = GetParam();
+    const std::string text =
+        c.account_json.empty()
+            ? std::string(R"({"type":"POSITIONS","body":[]})")
+            : R"({"type":"POSITIONS","accountId":)" + c.account_json + R"(,"body":[]})";
+    EXPECT_EQ(as<stream_event::Positions>(decode_one(text)).account_id, c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, EnvelopeAccountText,
+    ::testing::Values(AccountTextCase{"Number", "12345", "12345"},
+                      AccountTextCase{"String", "\"12345\"", "12345"},
+                      AccountTextCase{"Null", "null", ""}, AccountTextCase{"Absent", "", ""},
+                      AccountTextCase{"True", "true", "true"},
+                      AccountTextCase{"Object", R"({"b":1,"a":[2]})", R"({"b":1,"a":[2]})"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(UnknownMessage, KeepsTypeAndBodyAndGivesNoBrokerEvents) {
+    const auto event = decode_one(envelope("ORDERS", R"({"orderId":"1"})"));
+    const auto& unknown = as<stream_event::Unknown>(event);
+    EXPECT_EQ(unknown.msg_type, "ORDERS");
+    EXPECT_EQ(unknown.raw.get().at("orderId"), "1");
+    EXPECT_TRUE(to_broker_events(event).empty());
+}
+
+}  // namespace
+}  // namespace corvdesk::dxtrade
