@@ -210,6 +210,18 @@ TEST(ShortLocateOrderMessage, GivesOneUpdatePerRequest) {
     EXPECT_EQ(second.status, ShortLocateStatus::Pending);
 }
 
+TEST(ShortLocateOrderMessage, MissingCreationTimeIsNow) {
+    const std::string before = utc_now_text();
+    const auto events = to_broker_events(
+        decode_one(envelope("SHORT_LOCATE_ORDER", R"([{"orderId":1,"createdTime":0}])")));
+    const std::string after = utc_now_text();
+    ASSERT_EQ(events.size(), 1u);
+    const auto& created_at = std::get<event::ShortLocateUpdate>(events[0]).request.created_at;
+    // Same fixed-width form, so text order is time order.
+    EXPECT_LE(before, created_at);
+    EXPECT_LE(created_at, after);
+}
+
 TEST(ShortLocateQuoteMessage, TakesTheRequestIdWhenIdIsMissing) {
     const auto event = decode_one(
         envelope("SHORT_LOCATE_QUOTE", R"({"requestId":"R1","symbol":"XYZ","availableQuantity":500,
