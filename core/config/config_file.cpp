@@ -17,9 +17,12 @@
 namespace corvdesk {
 namespace {
 
+// Saving treats an empty path as none; loading takes a given path as it is (an empty one is
+// reported as not found rather than silently loading another file).
 std::filesystem::path chosen_path(const std::optional<std::filesystem::path>& path,
-                                  std::expected<std::filesystem::path, std::string>& fallback) {
-    if (path && !path->empty()) return *path;
+                                  std::expected<std::filesystem::path, std::string>& fallback,
+                                  bool empty_means_default) {
+    if (path && (!path->empty() || !empty_means_default)) return *path;
     fallback = default_config_path();
     return fallback ? *fallback : std::filesystem::path();
 }
@@ -29,12 +32,16 @@ std::expected<std::string, std::string> read_whole_file(const std::filesystem::p
         void operator()(std::FILE* file) const { std::fclose(file); }
     };
 #ifdef _WIN32
-    std::unique_ptr<std::FILE, Closer> file(_wfopen(path.c_str(), L"rb"));
+    std::FILE* raw = nullptr;
+    const int open_error = _wfopen_s(&raw, path.c_str(), L"rb");
 #else
-    std::unique_ptr<std::FILE, Closer> file(std::fopen(path.c_str(), "rb"));
+    std::FILE* raw = std::fopen(path.c_str(), "rb");
+    const int open_error = raw ? 0 : errno;
 #endif
-    if (!file)
-        return std::unexpected(os_error_text(std::error_code(errno, std::generic_category())));
+    std::unique_ptr<std::FILE, Closer> file(raw);
+    if (!file) {
+        return std::unexpected(os_error_text(std::error_code(open_error, std::generic_category())));
+    }
     std::string text;
     char buffer[8192];
     while (true) {
@@ -66,7 +73,7 @@ void move_plaintext_credentials(Config& config, const std::filesystem::path& pat
 
 ConfigResult load_config(const std::optional<std::filesystem::path>& path, CredentialStore& store) {
     std::expected<std::filesystem::path, std::string> fallback;
-    const std::filesystem::path file = chosen_path(path, fallback);
+    const std::filesystem::path file = chosen_path(path, fallback, false);
     if (!fallback) return std::unexpected(fallback.error());
     const std::string shown = path_text(file);
 
@@ -94,7 +101,7 @@ ConfigResult load_config(const std::optional<std::filesystem::path>& path) {
 std::expected<void, std::string> save_config(const Config& config,
                                              const std::optional<std::filesystem::path>& path) {
     std::expected<std::filesystem::path, std::string> fallback;
-    const std::filesystem::path file = chosen_path(path, fallback);
+    const std::filesystem::path file = chosen_path(path, fallback, true);
     if (!fallback) return std::unexpected(fallback.error());
 
     const std::filesystem::path dir = file.parent_path();

@@ -269,3 +269,16 @@ TEST(ConfigExample, LoadsAsTheDefaultsWithAnExampleUrl) {
 
 }  // namespace
 }  // namespace corvdesk
+
+namespace corvdesk {
+namespace {
+
+TEST(LoadConfig, AnEmptyGivenPathIsNotReplacedByTheDefault) {
+    MemoryCredentialStore store;
+    auto config = load_config(std::filesystem::path(), store);
+    ASSERT_FALSE(config);
+    EXPECT_EQ(config.error(), "Config file not found: . Copy config.example.toml to ");
+}
+
+}  // namespace
+}  // namespace corvdesk
