@@ -42,6 +42,14 @@ std::string hex_of(std::string_view bytes) {
     return out;
 }
 
+std::string bytes_of_hex(std::string_view hex) {
+    std::string out;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+        out += static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16));
+    }
+    return out;
+}
+
 // One scenario item ({after_ms, envelopes | raw | binary | ping | close | drop}) as what to send.
 std::optional<Outgoing> outgoing_of(const json& item) {
     if (item.contains("envelopes"))
@@ -49,6 +57,9 @@ std::optional<Outgoing> outgoing_of(const json& item) {
     if (item.contains("raw")) return Outgoing{Outgoing::Kind::Text, item.value("raw", ""), {}};
     if (item.contains("binary"))
         return Outgoing{Outgoing::Kind::Binary, item.value("binary", ""), {}};
+    if (item.contains("binary_hex")) {
+        return Outgoing{Outgoing::Kind::Binary, bytes_of_hex(item.value("binary_hex", "")), {}};
+    }
     if (item.contains("ping")) return Outgoing{Outgoing::Kind::Ping, item.value("ping", ""), {}};
     if (item.contains("close")) {
         Outgoing out{Outgoing::Kind::Close, {}, websocket::close_reason{}};

@@ -1,0 +1,186 @@
+// The stream thread against the simulated back end: forwarding, heartbeats, pings and its ends.
+#include <gtest/gtest.h>
+
+#include "core/dxtrade/stream/stream_connection.hpp"
+#include "diag_capture.hpp"
+#include "stream_scenarios.hpp"
+#include "stream_sim.hpp"
+
+namespace corvdesk::dxtrade {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using test::StreamSim;
+
+class StreamThreadTest : public testing::Test {
+  protected:
+    EventReceiver start(const StreamSim& sim, StreamTimings timings) {
+        auto connection = connect_stream(sim.base_url(), "");
+        EXPECT_TRUE(connection) << connection.error().message;
+        StreamContext context{sim.base_url(), "csrf", connection->tracking_id(), nullptr, nullptr};
+        return start_stream(std::move(*connection), std::move(context), timings);
+    }
+
+    // Every event until the stream ends or `limit` passes.
+    static std::vector<BrokerEvent> drain(EventReceiver& receiver,
+                                          std::chrono::milliseconds limit) {
+        std::vector<BrokerEvent> events;
+        const auto deadline = Clock::now() + limit;
+        for (;;) {
+            auto event = receiver.receive_until(deadline);
+            if (!event) break;
+            events.push_back(std::move(*event));
+        }
+        return events;
+    }
+
+    test::TempDir dir_;
+    test::DiagCapture capture_{dir_ / "stderr.txt"};
+};
+
+TEST_F(StreamThreadTest, ForwardsEventsInFrameOrderAndWritesTheStartLine) {
+    StreamSim sim(test::stream_scenario(
+        {{"frames",
+          {{{"after_ms", 0},
+            {"envelopes", {test::accounts_envelope("A1"), test::quote_envelope("XYZ", 2.5)}}},
+           {{"after_ms", 300}, {"close", {{"code", 1000}, {"reason", "bye"}}}}}}}));
+    EventReceiver receiver = start(sim, StreamTimings{2s, 30s});
+    const auto events = drain(receiver, 5s);
+
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_TRUE(std::holds_alternative<event::Accounts>(events[0]));
+    ASSERT_TRUE(std::holds_alternative<event::PriceUpdate>(events[1]));
+    EXPECT_EQ(std::get<event::PriceUpdate>(events[1]).quote.symbol, "XYZ");
+    EXPECT_NE(capture_.text().find("[ws/diag] stream START keepalive_secs=DISABLED "
+                                   "http_refresh_secs=DISABLED periodic_log_secs=30"),
+              std::string::npos);
+}
+
+TEST_F(StreamThreadTest, AServerCloseIsLoggedAndTheThreadExits) {
+    StreamSim sim(test::stream_scenario(
+        {{"frames", {{{"after_ms", 200}, {"close", {{"code", 1000}, {"reason", "bye"}}}}}}}));
+    EventReceiver receiver = start(sim, StreamTimings{2s, 30s});
+    drain(receiver, 5s);  // ends when the thread has dropped its sender
+
+    ASSERT_TRUE(capture_.wait_for("reason=stream_exit/server_close_frame", 5s)) << capture_.text();
+    const std::string trace = capture_.text();
+    const auto cause =
+        trace.find("[ws/diag] DISCONNECT_CAUSE=server_close_frame code=1000 reason=bye");
+    const auto summary = trace.find("[ws/diag] DISCONNECT_SERVER_CLOSE session_age=");
+    const auto exit = trace.find("[ws/diag] stream EXIT reason=server_close_frame session_age=");
+    const auto close = trace.find(
+        "[wire/ws-tx] opcode=Close len=0 local_initiated reason=stream_exit/server_close_frame");
+    ASSERT_NE(cause, std::string::npos) << trace;
+    ASSERT_NE(summary, std::string::npos) << trace;
+    ASSERT_NE(exit, std::string::npos) << trace;
+    EXPECT_LT(cause, summary);
+    EXPECT_LT(summary, exit);
+    EXPECT_LT(exit, close);
+}
+
+TEST_F(StreamThreadTest, ASilentStreamSendsHeartbeats) {
+    StreamSim sim(test::stream_scenario({{"send_tracking_frame", false}}));
+    EventReceiver receiver = start(sim, StreamTimings{200ms, 30s});
+    int heartbeats = 0;
+    const auto deadline = Clock::now() + 5s;
+    while (heartbeats < 3) {
+        auto event = receiver.receive_until(deadline);
+        ASSERT_TRUE(event) << "only " << heartbeats << " heartbeats";
+        EXPECT_TRUE(std::holds_alternative<event::Heartbeat>(*event));
+        ++heartbeats;
+    }
+}
+
+TEST_F(StreamThreadTest, PeriodicSummariesFollowTheSummaryPeriod) {
+    StreamSim sim(test::stream_scenario({}));
+    EventReceiver receiver = start(sim, StreamTimings{100ms, 300ms});
+    EXPECT_TRUE(capture_.wait_for("[ws/diag] PERIODIC session_age=", 5s)) << capture_.text();
+    EXPECT_NE(capture_.text().find("msgs=1 "), std::string::npos) << capture_.text();
+}
+
+TEST_F(StreamThreadTest, PingsAreAnsweredAndCounted) {
+    StreamSim sim(test::stream_scenario(
+        {{"frames", {{{"after_ms", 100}, {"ping", "p1"}}, {{"after_ms", 200}, {"ping", "p2"}}}}}));
+    EventReceiver receiver = start(sim, StreamTimings{2s, 30s});
+    ASSERT_TRUE(capture_.wait_for("WS_PING received ping#2 ", 5s)) << capture_.text();
+    EXPECT_NE(
+        capture_.text().find("[ws/diag] WS_PING received ping#1 session_age=0s pong_sent=true"),
+        std::string::npos);
+    EXPECT_NE(capture_.text().find("[wire/ws-tx] opcode=Pong len=2 text=p2"), std::string::npos);
+
+    const auto records = sim.wait_for_records("ws-rx", 2);
+    std::vector<std::string> pongs;
+    for (const auto& record : sim.records("ws-rx")) {
+        if (record["opcode"] == "Pong") pongs.push_back(record["payload"]);
+    }
+    EXPECT_NE(std::find(pongs.begin(), pongs.end(), "p1"), pongs.end());
+    EXPECT_NE(std::find(pongs.begin(), pongs.end(), "p2"), pongs.end());
+}
+
+TEST_F(StreamThreadTest, ADroppedConnectionIsAReadError) {
+    StreamSim sim(test::stream_scenario({{"frames", {{{"after_ms", 200}, {"drop", true}}}}}));
+    EventReceiver receiver = start(sim, StreamTimings{2s, 30s});
+    drain(receiver, 5s);
+    ASSERT_TRUE(capture_.wait_for("reason=stream_exit/read_error", 5s)) << capture_.text();
+    const std::string trace = capture_.text();
+    EXPECT_NE(trace.find("[ws/diag] DISCONNECT_CAUSE=read_error category=Io/"), std::string::npos)
+        << trace;
+    EXPECT_NE(trace.find("[ws/diag] DISCONNECT_READ_ERR session_age="), std::string::npos);
+    EXPECT_NE(trace.find("[ws/diag] stream EXIT reason=read_error"), std::string::npos);
+}
+
+// Dropping the receiver is the normal way a run ends the stream; the thread notices at its next
+// send, which on a quiet stream is the heartbeat after one read time-out.
+struct DropCase {
+    const char* name;
+    bool busy;  // the sim keeps pushing frames
+    const char* summary;
+    const char* close_reason;
+
+    friend void PrintTo(const DropCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class DroppedReceiver : public StreamThreadTest, public testing::WithParamInterface<DropCase> {};
+
+TEST_P(DroppedReceiver, EndsTheThreadWithACloseFrameAndNoExitLine) {
+    const DropCase& c = GetParam();
+    nlohmann::json frames = nlohmann::json::array();
+    if (c.busy) {
+        for (int ms = 300; ms <= 3000; ms += 100) {
+            frames.push_back({{"after_ms", ms}, {"envelopes", {test::quote_envelope("XYZ", ms)}}});
+        }
+    }
+    StreamSim sim(test::stream_scenario({{"send_tracking_frame", false}, {"frames", frames}}));
+    const auto read_timeout = c.busy ? 5s : std::chrono::seconds(1);
+    {
+        EventReceiver receiver = start(sim, StreamTimings{read_timeout, 30s});
+        std::this_thread::sleep_for(200ms);
+    }
+    const auto dropped = Clock::now();
+    const auto closes = sim.wait_for_records("ws-close", 1, 8s);
+    ASSERT_EQ(closes.size(), 1u) << capture_.text();
+    EXPECT_TRUE(closes.front()["code"].is_null());
+    // Within one read time-out (plus slack for a loaded machine), not at some later point.
+    EXPECT_LT(Clock::now() - dropped, read_timeout + 3s);
+
+    ASSERT_TRUE(capture_.wait_for(std::string("reason=") + c.close_reason, 2s)) << capture_.text();
+    const std::string trace = capture_.text();
+    EXPECT_NE(trace.find(std::string("[ws/diag] ") + c.summary + " session_age="),
+              std::string::npos)
+        << trace;
+    EXPECT_NE(trace.find(std::string("[wire/ws-tx] opcode=Close len=0 local_initiated reason=") +
+                         c.close_reason),
+              std::string::npos);
+    EXPECT_EQ(trace.find("stream EXIT"), std::string::npos) << trace;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, DroppedReceiver,
+    testing::Values(DropCase{"Quiet", false, "CHANNEL_DISCONNECTED_ON_TIMEOUT",
+                             "channel_disconnected_on_timeout"},
+                    DropCase{"Busy", true, "CHANNEL_DISCONNECTED", "channel_disconnected"}),
+    [](const testing::TestParamInfo<DropCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace corvdesk::dxtrade
