@@ -1,0 +1,66 @@
+#include "integration/cli_runner.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <sstream>
+
+#include "integration/sim_scenarios.hpp"
+
+namespace corvdesk::test {
+namespace {
+
+// The program's own waits (up to about 30 s) plus the keyring's start-up, with room to spare.
+constexpr std::chrono::milliseconds kCliTimeout{120'000};
+
+std::string config_text(const SimProcess& sim, const CliSetup& setup) {
+    std::ostringstream text;
+    // The trailing slash is how users often write the root; the program drops it.
+    text << "[broker]\nbroker_type = \"dxtrade\"\nbase_url = \"" << sim.base_url() << "/\"\n";
+    if (setup.with_login) {
+        text << "username = \"" << kUser << "\"\npassword = \"" << kPassword << "\"\n";
+    }
+    text << "\n[account]\n";
+    if (setup.account_id) text << "id = \"" << *setup.account_id << "\"\n";
+    text << "allow_live = " << (setup.allow_live ? "true" : "false") << "\n";
+    return text.str();
+}
+
+}  // namespace
+
+ProcessResult run_cli(const SimProcess& sim, const std::vector<std::string>& args,
+                      const CliSetup& setup) {
+    TempDir dir;
+    const auto config = dir.write("config.toml", config_text(sim, setup));
+    std::vector<std::string> argv{std::string(CORVDESK_SOURCE_DIR) + "/scripts/with-keyring.sh",
+                                  CORVDESK_CLI_PATH, "--config", config.string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    ProcessOptions options;
+    options.env = {{"CORVDESK_DEBUG", std::nullopt},
+                   {"APPDATA", std::nullopt},
+                   {"XDG_CONFIG_HOME", (dir / "xdg").string()}};
+    if (setup.tz) options.env.emplace_back("TZ", *setup.tz);
+    options.timeout = kCliTimeout;
+    ProcessResult run = run_process(argv, options);
+    EXPECT_FALSE(run.timed_out) << run.err;
+    EXPECT_EQ(run.spawn_error, "");
+    return run;
+}
+
+void expect_no_secrets(const ProcessResult& run) {
+    for (const char* secret : {kPassword, kCsrfToken, kPageCookieValue, kLoginCookieValue}) {
+        EXPECT_EQ(run.out.find(secret), std::string::npos) << secret << " on stdout";
+        EXPECT_EQ(run.err.find(secret), std::string::npos) << secret << " on stderr";
+    }
+}
+
+std::vector<std::string> lines_starting_with(const std::string& text, const std::string& prefix) {
+    std::vector<std::string> found;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.starts_with(prefix)) found.push_back(line);
+    }
+    return found;
+}
+
+}  // namespace corvdesk::test

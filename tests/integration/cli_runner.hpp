@@ -1,0 +1,47 @@
+// Runs the built corvdesk-cli against a simulator, inside its own private Secret Service, with a
+// config file that carries the login in plain text (the program moves it into the store).
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/process.hpp"
+#include "support/sim_process.hpp"
+#include "support/temp_dir.hpp"
+
+namespace corvdesk::test {
+
+struct CliSetup {
+    std::optional<std::string> account_id;
+    bool allow_live = false;
+    bool with_login = true;  // plaintext user name and password in the config file
+    std::optional<std::string> tz;
+};
+
+inline CliSetup with_target(std::string account) {
+    CliSetup setup;
+    setup.account_id = std::move(account);
+    return setup;
+}
+inline CliSetup live_allowed() {
+    CliSetup setup;
+    setup.allow_live = true;
+    return setup;
+}
+inline CliSetup in_zone(std::string tz) {
+    CliSetup setup;
+    setup.tz = std::move(tz);
+    return setup;
+}
+
+ProcessResult run_cli(const SimProcess& sim, const std::vector<std::string>& args,
+                      const CliSetup& setup = {});
+
+// Neither the password, nor a cookie value, nor the CSRF token shows up in what the run wrote.
+void expect_no_secrets(const ProcessResult& run);
+
+// The lines of `text` that start with `prefix`, in order.
+std::vector<std::string> lines_starting_with(const std::string& text, const std::string& prefix);
+
+}  // namespace corvdesk::test
