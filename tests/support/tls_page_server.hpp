@@ -1,0 +1,34 @@
+// A local TLS server (openssl s_server -www) with a fresh self-signed certificate for "localhost",
+// for tests of certificate checking. It answers one connection's GET with a plain page.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+
+#include "support/temp_dir.hpp"
+
+namespace corvdesk::test {
+
+class TlsPageServer {
+  public:
+    // Makes the certificate and starts the server; `ok()` tells whether it runs.
+    TlsPageServer();
+    ~TlsPageServer();
+    TlsPageServer(const TlsPageServer&) = delete;
+    TlsPageServer& operator=(const TlsPageServer&) = delete;
+
+    bool ok() const { return port_ != 0; }
+    const std::string& error() const { return error_; }
+    unsigned short port() const { return port_; }
+    // The certificate, which is also its own issuer: point SSL_CERT_FILE here to trust it.
+    std::string cert_file() const { return (dir_ / "cert.pem").string(); }
+
+  private:
+    TempDir dir_;
+    pid_t pid_ = -1;
+    unsigned short port_ = 0;
+    std::string error_;
+};
+
+}  // namespace corvdesk::test
