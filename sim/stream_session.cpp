@@ -112,9 +112,12 @@ class Session : public StreamSessionLink, public std::enable_shared_from_this<Se
             section_.contains("tracking_id") && section_["tracking_id"].is_string()
                 ? section_["tracking_id"].get<std::string>()
                 : new_tracking_id();
+        // Pushes that arrived during the upgrade wait behind the tracking frame.
+        accepted_ = true;
         if (section_.value("send_tracking_frame", true)) {
-            enqueue(Outgoing{Outgoing::Kind::Text, tracking_frame(id), {}});
+            queue_.push_front(Outgoing{Outgoing::Kind::Text, tracking_frame(id), {}});
         }
+        if (!writing_) write_next();
         if (section_.contains("frames") && section_["frames"].is_array()) {
             for (const json& item : section_["frames"]) {
                 auto out = outgoing_of(item);
@@ -140,7 +143,7 @@ class Session : public StreamSessionLink, public std::enable_shared_from_this<Se
     void enqueue(Outgoing out) {
         if (finished_ || close_sent_) return;
         queue_.push_back(std::move(out));
-        if (!writing_) write_next();
+        if (accepted_ && !writing_) write_next();
     }
 
     void write_next() {
@@ -244,6 +247,7 @@ class Session : public StreamSessionLink, public std::enable_shared_from_this<Se
     std::vector<std::shared_ptr<net::steady_timer>> timers_;
     std::mutex post_mutex_;
     bool accepting_posts_ = true;
+    bool accepted_ = false;  // nothing may be written before the upgrade reply is out
     bool writing_ = false;
     bool close_sent_ = false;
     bool finished_ = false;
