@@ -53,6 +53,18 @@ TEST(SendRequest, GetAndDeleteCarryTheFullXhrSetAndNoBody) {
     EXPECT_EQ(recorded[1].method, "DELETE");
 }
 
+TEST(SendRequest, EmptySessionValuesAreSentAsEmptyHeaders) {
+    START_SIM(sim, routes_scenario({}));
+    Session session{sim.base_url(), "", "", HttpClient(), std::make_shared<CookieJar>()};
+    ASSERT_TRUE(send_request(session, "GET", sim.base_url() + "/api/x", ""));
+    const auto recorded = sim.requests_to("/api/x");
+    ASSERT_EQ(recorded.size(), 1u);
+    EXPECT_EQ(header_names(recorded[0]), kXhrWire);
+    for (const char* name : {"X-CSRF-Token", "X-Atmosphere-tracking-id", "Cookie"}) {
+        EXPECT_EQ(recorded[0].header(name), "") << name;
+    }
+}
+
 TEST(SendRequest, PostAndPutSendTheBodyUnchanged) {
     START_SIM(sim, routes_scenario({}));
     const Session session = session_for(sim);
