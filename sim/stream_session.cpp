@@ -74,7 +74,7 @@ std::optional<Outgoing> outgoing_of(const json& item) {
     return std::nullopt;
 }
 
-class Session : public StreamSessionLink, public std::enable_shared_from_this<Session> {
+class Session : public std::enable_shared_from_this<Session> {
   public:
     Session(net::io_context& ioc, tcp::socket socket, SimContext& ctx, json section)
         : ioc_(ioc), ws_(std::move(socket)), ctx_(ctx), section_(std::move(section)) {}
@@ -92,19 +92,8 @@ class Session : public StreamSessionLink, public std::enable_shared_from_this<Se
         });
     }
 
-    void push_text(std::string frame, std::chrono::milliseconds delay) override {
-        std::lock_guard lock(post_mutex_);
-        if (!accepting_posts_) return;
-        net::post(ioc_, [self = shared_from_this(), frame = std::move(frame), delay]() mutable {
-            self->schedule(Outgoing{Outgoing::Kind::Text, std::move(frame), {}}, delay);
-        });
-    }
-
-    // Called once the session's io_context has stopped, before it goes away.
-    void stop_accepting_posts() {
-        std::lock_guard lock(post_mutex_);
-        accepting_posts_ = false;
-    }
+    // Called on the session's own thread only (posted there by its link).
+    void push(Outgoing out, std::chrono::milliseconds delay) { schedule(std::move(out), delay); }
 
   private:
     void begin() {
@@ -245,8 +234,6 @@ class Session : public StreamSessionLink, public std::enable_shared_from_this<Se
     std::deque<Outgoing> queue_;
     Outgoing current_;
     std::vector<std::shared_ptr<net::steady_timer>> timers_;
-    std::mutex post_mutex_;
-    bool accepting_posts_ = true;
     bool accepted_ = false;  // nothing may be written before the upgrade reply is out
     bool writing_ = false;
     bool close_sent_ = false;
@@ -254,6 +241,36 @@ class Session : public StreamSessionLink, public std::enable_shared_from_this<Se
 };
 
 }  // namespace
+
+// What the hub holds of a session. It never keeps the session alive: pushes are posted to the
+// session's io_context while that runs and dropped afterwards.
+class SessionLink : public StreamSessionLink {
+  public:
+    SessionLink(net::io_context& ioc, std::weak_ptr<Session> session)
+        : ioc_(ioc), session_(std::move(session)) {}
+
+    void push_text(std::string frame, std::chrono::milliseconds delay) override {
+        std::lock_guard lock(mutex_);
+        if (!open_) return;
+        net::post(ioc_, [session = session_, frame = std::move(frame), delay]() mutable {
+            if (auto alive = session.lock()) {
+                alive->push(Outgoing{Outgoing::Kind::Text, std::move(frame), {}}, delay);
+            }
+        });
+    }
+
+    // Called once the io_context has stopped, before it goes away.
+    void close() {
+        std::lock_guard lock(mutex_);
+        open_ = false;
+    }
+
+  private:
+    std::mutex mutex_;
+    net::io_context& ioc_;
+    std::weak_ptr<Session> session_;
+    bool open_ = true;
+};
 
 void serve_stream(tcp::socket socket, UpgradeRequest request, SimContext& ctx) {
     const json section = ctx.hub.impl().current_section();
@@ -274,10 +291,15 @@ void serve_stream(tcp::socket socket, UpgradeRequest request, SimContext& ctx) {
         }
 
         auto session = std::make_shared<Session>(ioc, std::move(own), ctx, section);
-        ctx.hub.impl().attach(session);
+        auto link = std::make_shared<SessionLink>(ioc, session);
+        ctx.hub.impl().attach(link);
         session->start(request);
-        ioc.run();
-        session->stop_accepting_posts();
+        try {
+            ioc.run();
+        } catch (const std::exception& e) {
+            ctx.recorder.record({{"kind", "ws-end"}, {"error", e.what()}});
+        }
+        link->close();
     } catch (const std::exception& e) {
         ctx.recorder.record({{"kind", "ws-end"}, {"error", e.what()}});
     }
