@@ -136,5 +136,19 @@ TEST(CloseStream, SendsACloseFrameWithoutPayloadAndTracesTheReason) {
     EXPECT_FALSE(read.error().timed_out);
 }
 
+TEST(StreamConnectionOwnership, AMovedFromConnectionActsClosed) {
+    StreamSim sim(test::stream_scenario({}));
+    StreamConnection connection = connect_to(sim);
+    StreamConnection owner = std::move(connection);
+    auto read = connection.read_message();  // NOLINT(bugprone-use-after-move): the point here
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error().category, "AlreadyClosed");
+    EXPECT_FALSE(connection.send_message(WsMessage::text("x")));
+    EXPECT_EQ(connection.tracking_id(), "");
+    connection.close_stream("moved");
+    owner.set_read_timeout(std::chrono::seconds(2));
+    EXPECT_TRUE(owner.read_message());  // the tracking frame still reaches the new owner
+}
+
 }  // namespace
 }  // namespace corvdesk::dxtrade

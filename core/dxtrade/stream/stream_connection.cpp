@@ -509,17 +509,23 @@ StreamConnection::StreamConnection(StreamConnection&&) noexcept = default;
 StreamConnection& StreamConnection::operator=(StreamConnection&&) noexcept = default;
 StreamConnection::~StreamConnection() = default;
 
+// A moved-from connection behaves as a closed one rather than crashing.
 const std::string& StreamConnection::tracking_id() const {
-    return impl_->tracking_id;
+    static const std::string none;
+    return impl_ ? impl_->tracking_id : none;
 }
 void StreamConnection::set_tracking_id(std::string id) {
-    impl_->tracking_id = std::move(id);
+    if (impl_) impl_->tracking_id = std::move(id);
 }
 void StreamConnection::set_read_timeout(std::chrono::milliseconds timeout) {
-    impl_->read_timeout = timeout;
+    if (impl_) impl_->read_timeout = timeout;
 }
 
 std::expected<WsMessage, ReadError> StreamConnection::read_message() {
+    if (!impl_) {
+        return std::unexpected(
+            ReadError{false, "AlreadyClosed", "Trying to work with closed connection"});
+    }
     try {
         return impl_->read();
     } catch (const std::exception& e) {
@@ -528,6 +534,9 @@ std::expected<WsMessage, ReadError> StreamConnection::read_message() {
 }
 
 BrokerResult<void> StreamConnection::send_message(const WsMessage& message) {
+    if (!impl_) {
+        return std::unexpected(BrokerError::websocket("Trying to work with closed connection"));
+    }
     try {
         return impl_->send(message);
     } catch (const std::exception& e) {
@@ -536,6 +545,10 @@ BrokerResult<void> StreamConnection::send_message(const WsMessage& message) {
 }
 
 void StreamConnection::close_stream(std::string_view reason) {
+    if (!impl_) {
+        diag_log(ws_close_tx_line(reason));
+        return;
+    }
     try {
         impl_->close(reason);
     } catch (const std::exception&) {
