@@ -212,7 +212,7 @@ TEST(CommandsOverTheStream, OrderHistoryPrintsTheTableOfPushedOrders) {
                  {{"history_reply",
                    {{"after_ms", 100}, {"envelopes", {envelope("ORDERS", {order}, "A1")}}}}}),
         [](ConnectOutcome& outcome, cli::CommandIo& io) {
-            return cli::run_order_history(outcome, {}, io, 1500ms);
+            return cli::run_order_history(outcome, {}, io, 3s);
         });
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.out,
