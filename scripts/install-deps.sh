@@ -6,6 +6,7 @@ packages=(
   libcurl4-openssl-dev libboost1.81-dev libssl-dev nlohmann-json3-dev libcli11-dev
   libtomlplusplus-dev libhowardhinnant-date-dev libfmt-dev libsecret-1-dev
   libgtest-dev libgmock-dev
+  libbenchmark-dev
   dbus gnome-keyring libsecret-tools openssl
 )
 missing=()

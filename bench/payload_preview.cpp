@@ -1,0 +1,78 @@
+// The payload part of wire trace lines on small and large bodies, text and binary.
+#include <cstddef>
+#include <string>
+
+#include <benchmark/benchmark.h>
+
+#include "bench_inputs.hpp"
+#include "core/diag/payload_preview.hpp"
+#include "heap_counter.hpp"
+
+namespace corvdesk::bench {
+namespace {
+
+constexpr std::size_t kMiB = 1024 * 1024;
+
+// JSON-like text with a line feed every few hundred bytes and some multi-byte characters.
+std::string text_body(std::size_t size) {
+    std::string body;
+    body.reserve(size + 1024);
+    int i = 0;
+    while (body.size() < size) {
+        body += order_json(i++);
+        body += i % 3 == 0 ? "\r\n" : "\n";
+        if (i % 7 == 0) body += "caf\u00e9 \u2014 \u00fcber\n";
+    }
+    body.resize(size);
+    // Cutting may split a multi-byte character; keep the body valid UTF-8.
+    while (!body.empty() && (static_cast<unsigned char>(body.back()) & 0x80) != 0) body.pop_back();
+    return body;
+}
+
+// Bytes that are not UTF-8 (as a gzip or image body would be).
+std::string binary_body(std::size_t size) {
+    std::string body(size, '\0');
+    unsigned state = 2463534242u;
+    for (auto& byte : body) {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        byte = static_cast<char>(state & 0xff);
+    }
+    body[0] = static_cast<char>(0x1f);
+    body[1] = static_cast<char>(0x8b);
+    return body;
+}
+
+void run_preview(benchmark::State& state, const std::string& body) {
+    for (auto _ : state) {
+        auto preview = payload_preview(body);
+        benchmark::DoNotOptimize(preview);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * body.size()));
+    const HeapUse use = measure_heap([&] {
+        auto preview = payload_preview(body);
+        benchmark::DoNotOptimize(preview);
+    });
+    state.counters["body_bytes"] = static_cast<double>(body.size());
+    state.counters["heap_peak_bytes"] = static_cast<double>(use.peak_bytes);
+}
+
+void BM_PayloadPreview_Text(benchmark::State& state) {
+    run_preview(state, text_body(static_cast<std::size_t>(state.range(0))));
+}
+BENCHMARK(BM_PayloadPreview_Text)
+    ->Arg(512)
+    ->Arg(16 * 1024)
+    ->Arg(kMiB)
+    ->Unit(benchmark::kMicrosecond);
+
+void BM_PayloadPreview_Binary(benchmark::State& state) {
+    run_preview(state, binary_body(static_cast<std::size_t>(state.range(0))));
+}
+BENCHMARK(BM_PayloadPreview_Binary)->Arg(512)->Arg(kMiB)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace corvdesk::bench
+
+BENCHMARK_MAIN();
