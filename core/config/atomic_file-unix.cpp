@@ -29,8 +29,14 @@ int open_temp_beside(const std::filesystem::path& target, std::filesystem::path&
     static std::atomic<unsigned> counter{0};
     const auto dir = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
     for (int attempt = 0; attempt < 100; ++attempt) {
-        temp = dir / ("." + target.filename().string() + ".tmp-" + std::to_string(::getpid()) +
-                      "-" + std::to_string(counter.fetch_add(1)));
+        // Built piecewise: one long concatenation trips a false -Wrestrict in g++ 12 at -O3.
+        std::string name = ".";
+        name += target.filename().string();
+        name += ".tmp-";
+        name += std::to_string(::getpid());
+        name += '-';
+        name += std::to_string(counter.fetch_add(1));
+        temp = dir / name;
         int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0 || errno != EEXIST) return fd;
     }

@@ -20,7 +20,37 @@ struct ObjectKeys {
 
 }  // namespace
 
+bool nesting_within(std::string_view text, std::size_t max_depth) {
+    std::size_t depth = 0;
+    bool in_string = false;
+    bool escaped = false;
+    for (char c : text) {
+        if (in_string) {
+            if (escaped) {
+                escaped = false;
+            } else if (c == '\\') {
+                escaped = true;
+            } else if (c == '"') {
+                in_string = false;
+            }
+            continue;
+        }
+        if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > max_depth) return false;
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return true;
+}
+
 std::expected<Json, std::string> parse_json(std::string_view text) {
+    if (!nesting_within(text)) {
+        return std::unexpected("JSON nested deeper than " + std::to_string(kMaxJsonDepth) +
+                               " levels");
+    }
     std::vector<ObjectKeys> open_objects;
     auto notice_repeats = [&](int /*depth*/, Json::parse_event_t event, Json& parsed) {
         switch (event) {

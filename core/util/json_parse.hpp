@@ -10,8 +10,16 @@
 
 namespace corvdesk {
 
-// Parses `text`. Never throws. An object in which some key occurred twice is still returned,
-// but `repeated_key` reports that key for it, so typed readers can refuse it.
+// Deeper nesting than this is refused before parsing: copying or printing a parsed value
+// recurses once per level, and wire input must not be able to exhaust the stack.
+inline constexpr std::size_t kMaxJsonDepth = 512;
+
+// True when no array or object in `text` nests deeper than `max_depth` (strings are skipped).
+bool nesting_within(std::string_view text, std::size_t max_depth = kMaxJsonDepth);
+
+// Parses `text`. Never throws; input nested deeper than kMaxJsonDepth is an error. An object in
+// which some key occurred twice is still returned, but `repeated_key` reports that key for it, so
+// typed readers can refuse it.
 std::expected<nlohmann::ordered_json, std::string> parse_json(std::string_view text);
 
 // The key that occurred twice in this object (not in nested ones), if any.

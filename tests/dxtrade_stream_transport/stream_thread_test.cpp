@@ -109,7 +109,9 @@ TEST_F(StreamThreadTest, PingsAreAnsweredAndCounted) {
         std::string::npos);
     EXPECT_NE(capture_.text().find("[wire/ws-tx] opcode=Pong len=2 text=p2"), std::string::npos);
 
-    const auto records = sim.wait_for_records("ws-rx", 2);
+    // The library answers every ping with a pong of its own as well, so two pings give up to
+    // four pongs; any three of them include one for the second ping.
+    sim.wait_for_records("ws-rx", 3);
     std::vector<std::string> pongs;
     for (const auto& record : sim.records("ws-rx")) {
         if (record["opcode"] == "Pong") pongs.push_back(record["payload"]);

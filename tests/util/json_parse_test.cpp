@@ -30,6 +30,17 @@ TEST(ParseJson, FailuresAreValues) {
     }
 }
 
+TEST(ParseJson, RefusesNestingDeeperThanTheLimit) {
+    const auto nested = [](std::size_t depth) {
+        return std::string(depth, '[') + std::string(depth, ']');
+    };
+    EXPECT_TRUE(parse_json(nested(kMaxJsonDepth)).has_value());
+    EXPECT_FALSE(parse_json(nested(kMaxJsonDepth + 1)).has_value());
+    // Brackets inside strings are text, not nesting.
+    EXPECT_TRUE(nesting_within("[\"" + std::string(2000, '[') + "\\\"\"]"));
+    EXPECT_FALSE(nesting_within(std::string(60000, '{')));
+}
+
 TEST(DumpJson, KeepsOrderAndSurvivesInvalidUtf8) {
     nlohmann::ordered_json value = {{"z", 1}, {"a", {1, 2}}, {"bad", std::string("x\xff")}};
     EXPECT_EQ(dump_compact(value), "{\"z\":1,\"a\":[1,2],\"bad\":\"x\xef\xbf\xbd\"}");

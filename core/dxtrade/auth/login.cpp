@@ -7,6 +7,7 @@
 #include "core/dxtrade/http/header_sets.hpp"
 #include "core/dxtrade/http/session.hpp"
 #include "core/dxtrade/http/wire_trace.hpp"
+#include "core/util/json_parse.hpp"
 
 namespace corvdesk::dxtrade {
 
@@ -46,6 +47,11 @@ BrokerResult<void> login(const HttpClient& client, std::string_view base_url,
     const HttpReply reply = read_reply(std::move(*raw));
     merge_set_cookies(jar, reply.headers);
 
+    if (!nesting_within(reply.body)) {
+        return std::unexpected(
+            BrokerError::login("Failed to parse login response: JSON nested deeper than " +
+                               std::to_string(kMaxJsonDepth) + " levels"));
+    }
     nlohmann::json document;
     try {
         document = nlohmann::json::parse(reply.body);

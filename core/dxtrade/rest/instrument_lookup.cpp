@@ -59,6 +59,7 @@ std::expected<SymbolSearchHit, std::string> read_suggest(const Json& suggest) {
 }  // namespace
 
 std::expected<std::vector<SymbolSearchHit>, std::string> read_suggest_reply(std::string_view body) {
+    if (!nesting_within(body)) return std::unexpected("the reply is nested too deeply");
     Json reply;
     try {
         reply = Json::parse(body);

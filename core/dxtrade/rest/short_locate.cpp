@@ -6,6 +6,7 @@
 #include "core/diag/diag_log.hpp"
 #include "core/dxtrade/http/url_encode.hpp"
 #include "core/util/format.hpp"
+#include "core/util/json_parse.hpp"
 
 namespace corvdesk::dxtrade {
 
@@ -50,7 +51,9 @@ BrokerResult<void> post_locate(const Session& session, const std::string& url,
     diag_log(fmt::format("[sls] {} response ({}): {}", variant.verb, reply->status,
                          first_chars(reply->body, kLoggedBodyChars)));
 
-    const auto document = nlohmann::json::parse(reply->body, nullptr, false);
+    const auto document = nesting_within(reply->body)
+                              ? nlohmann::json::parse(reply->body, nullptr, false)
+                              : nlohmann::json(nlohmann::json::value_t::discarded);
     if (reply->status < 400) {
         if (!document.is_object()) return {};
         const auto status = document.find("status");

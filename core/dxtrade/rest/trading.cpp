@@ -8,6 +8,7 @@
 #include "core/dxtrade/rest/order_payload.hpp"
 #include "core/dxtrade/rest/request_id.hpp"
 #include "core/util/format.hpp"
+#include "core/util/json_parse.hpp"
 
 namespace corvdesk::dxtrade {
 
@@ -16,7 +17,9 @@ namespace {
 constexpr std::size_t kLoggedBodyChars = 500;
 
 void log_pre_check(const HttpReply& reply) {
-    const auto document = nlohmann::json::parse(reply.body, nullptr, false);
+    const auto document = nesting_within(reply.body)
+                              ? nlohmann::json::parse(reply.body, nullptr, false)
+                              : nlohmann::json(nlohmann::json::value_t::discarded);
     if (document.is_object() && document.contains("resultingBP") &&
         document["resultingBP"].is_number()) {
         const double resulting = document["resultingBP"].get<double>();
