@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "diag/stderr_capture.hpp"
+#include "support/stderr_capture.hpp"
 
 namespace corvdesk {
 namespace {
@@ -31,7 +31,7 @@ TEST(DiagLog, StampsLocalTimeOfTheZoneInForce) {
         ::setenv("TZ", z.zone, 1);
         ::tzset();
         const std::time_t before = std::time(nullptr);
-        testing::StderrCapture capture;
+        test::StderrCapture capture;
         diag_log("hello [x] {}");
         const std::string line = capture.finish();
         const std::time_t after = std::time(nullptr);
@@ -45,7 +45,7 @@ TEST(DiagLog, StampsLocalTimeOfTheZoneInForce) {
 }
 
 TEST(DiagLog, DirectLineHasNoStamp) {
-    testing::StderrCapture capture;
+    test::StderrCapture capture;
     direct_line("[state] x");
     direct_line("");
     EXPECT_EQ(capture.finish(), "[state] x\n\n");
@@ -53,7 +53,7 @@ TEST(DiagLog, DirectLineHasNoStamp) {
 
 TEST(DiagLog, LinesFromManyThreadsStayWhole) {
     const std::string message(3000, 'm');
-    testing::StderrCapture capture;
+    test::StderrCapture capture;
     std::vector<std::thread> writers;
     for (int t = 0; t < 4; ++t) {
         writers.emplace_back([&] {

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "diag/stderr_capture.hpp"
+#include "support/stderr_capture.hpp"
 
 namespace corvdesk {
 namespace {
@@ -242,7 +242,7 @@ TEST(AccountState, ReplacesDestinationsRoutesAndSettingsAndIgnoresMarketData) {
 
 TEST(AccountState, TraceLines) {
     AccountState state;
-    testing::StderrCapture capture;
+    test::StderrCapture capture;
     state.apply_event(event::Positions{"A", {position({}, {})}});
     state.apply_event(event::Orders{"A", {order("1"), order("2")}});
     state.apply_event(event::AccountMetrics{metrics(9), "A"});
