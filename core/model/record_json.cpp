@@ -160,31 +160,8 @@ struct RecordSpec<AccountMetrics> {
     }};
 };
 
-// What a JSON value is, for error texts: "string \"abc\"", "floating point `1.5`", "array".
-std::string describe(const Json& value) {
-    switch (value.type()) {
-        case Json::value_t::null:
-            return "null";
-        case Json::value_t::boolean:
-            return fmt::format("boolean `{}`", value.get<bool>());
-        case Json::value_t::number_integer:
-        case Json::value_t::number_unsigned:
-            return fmt::format("integer `{}`", value.dump());
-        case Json::value_t::number_float:
-            return fmt::format("floating point `{}`", plain_float(value.get<double>()));
-        case Json::value_t::string:
-            return "string " + debug_text(first_chars(value.get_ref<const std::string&>(), 64));
-        case Json::value_t::array:
-            return "array";
-        case Json::value_t::object:
-            return "map";
-        default:
-            return "a JSON value";
-    }
-}
-
 std::string invalid_type(const Json& value, std::string_view expected) {
-    return fmt::format("invalid type: {}, expected {}", describe(value), expected);
+    return fmt::format("invalid type: {}, expected {}", describe_json_value(value), expected);
 }
 
 template <class Int>

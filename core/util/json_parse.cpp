@@ -3,6 +3,10 @@
 #include <set>
 #include <vector>
 
+#include <fmt/format.h>
+
+#include "core/util/format.hpp"
+
 namespace corvdesk {
 
 namespace {
@@ -114,6 +118,29 @@ std::string dump_indented(const Json& value) {
         return without_bookkeeping(value).dump(2, ' ', false, Json::error_handler_t::replace);
     } catch (const std::exception& error) {
         return std::string("<unprintable JSON: ") + error.what() + ">";
+    }
+}
+
+// What a JSON value is, for error texts: "string \"abc\"", "floating point `1.5`", "array".
+std::string describe_json_value(const Json& value) {
+    switch (value.type()) {
+        case Json::value_t::null:
+            return "null";
+        case Json::value_t::boolean:
+            return fmt::format("boolean `{}`", value.get<bool>());
+        case Json::value_t::number_integer:
+        case Json::value_t::number_unsigned:
+            return fmt::format("integer `{}`", value.dump());
+        case Json::value_t::number_float:
+            return fmt::format("floating point `{}`", plain_float(value.get<double>()));
+        case Json::value_t::string:
+            return "string " + debug_text(first_chars(value.get_ref<const std::string&>(), 64));
+        case Json::value_t::array:
+            return "array";
+        case Json::value_t::object:
+            return "map";
+        default:
+            return "a JSON value";
     }
 }
 

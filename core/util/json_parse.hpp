@@ -28,6 +28,9 @@ std::optional<std::string> repeated_key(const nlohmann::ordered_json& object);
 // The object's members without the repeated-key bookkeeping, for values kept verbatim.
 nlohmann::ordered_json without_bookkeeping(nlohmann::ordered_json value);
 
+// What a JSON value is, for error texts: "string \"abc\"", "floating point `1.5`", "map".
+std::string describe_json_value(const nlohmann::ordered_json& value);
+
 // Compact text without the bookkeeping; invalid UTF-8 inside strings is replaced instead of
 // throwing.
 std::string dump_compact(const nlohmann::ordered_json& value);

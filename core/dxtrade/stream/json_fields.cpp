@@ -13,33 +13,11 @@ namespace corvdesk::dxtrade::wire {
 namespace {
 
 ReadError type_error(const Json& value, std::string_view expected, std::string_view key) {
-    return fmt::format("invalid type: {}, expected {} at `{}`", kind_of(value), expected, key);
+    return fmt::format("invalid type: {}, expected {} at `{}`", describe_json_value(value),
+                       expected, key);
 }
 
 }  // namespace
-
-std::string kind_of(const Json& value) {
-    switch (value.type()) {
-        case Json::value_t::null:
-            return "null";
-        case Json::value_t::boolean:
-            return fmt::format("boolean `{}`", value.get<bool>());
-        case Json::value_t::number_integer:
-            return fmt::format("integer `{}`", value.get<std::int64_t>());
-        case Json::value_t::number_unsigned:
-            return fmt::format("integer `{}`", value.get<std::uint64_t>());
-        case Json::value_t::number_float:
-            return fmt::format("floating point `{}`", dump_compact(value));
-        case Json::value_t::string:
-            return "string " + dump_compact(value);
-        case Json::value_t::array:
-            return "sequence";
-        case Json::value_t::object:
-            return "map";
-        default:
-            return "unsupported value";
-    }
-}
 
 std::expected<Fields, ReadError> Fields::open(const Json& value, std::string_view record,
                                               std::initializer_list<std::string_view> keys) {
@@ -65,7 +43,7 @@ std::expected<Fields, ReadError> Fields::open(const Json& value, std::string_vie
         return fields;
     }
     return std::unexpected(
-        fmt::format("invalid type: {}, expected struct {}", kind_of(value), record));
+        fmt::format("invalid type: {}, expected struct {}", describe_json_value(value), record));
 }
 
 std::expected<std::string, ReadError> as_text(const Json& value, std::string_view key) {

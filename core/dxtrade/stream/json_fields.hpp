@@ -12,6 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/util/json_parse.hpp"
+
 namespace corvdesk::dxtrade::wire {
 
 using Json = nlohmann::ordered_json;
@@ -35,8 +37,6 @@ class Fields {
     std::vector<const Json*> values_;
 };
 
-std::string kind_of(const Json& value);
-
 // Typed values. Each fails with a message naming `key` when the JSON type is wrong.
 std::expected<std::string, ReadError> as_text(const Json& value, std::string_view key);
 std::expected<bool, ReadError> as_bool(const Json& value, std::string_view key);
@@ -52,8 +52,8 @@ auto as_list(const Json& value, std::string_view key, Read read)
                      ReadError> {
     using T = typename std::invoke_result_t<Read, const Json&>::value_type;
     if (!value.is_array()) {
-        return std::unexpected("invalid type: " + kind_of(value) + ", expected a sequence at `" +
-                               std::string(key) + "`");
+        return std::unexpected("invalid type: " + describe_json_value(value) +
+                               ", expected a sequence at `" + std::string(key) + "`");
     }
     std::vector<T> out;
     out.reserve(value.size());

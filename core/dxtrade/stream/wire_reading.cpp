@@ -55,7 +55,7 @@ auto map_of(Read read) {
                                                                     std::string_view>::value_type>,
                 WireError> {
             if (!value.is_object()) {
-                return std::unexpected("invalid type: " + wire::kind_of(value) +
+                return std::unexpected("invalid type: " + describe_json_value(value) +
                                        ", expected a map at `" + std::string(key) + "`");
             }
             if (auto repeated = repeated_key(value)) {
