@@ -1,0 +1,105 @@
+// Our TWS API client: one socket to TWS / IB Gateway, a reader thread that decodes every message
+// and routes it to the waiting request, the order-update subscription or the P&L subscription.
+// Every wait is bounded; a lost connection wakes every waiting call at once with the cause.
+// Dropping the last reference closes the socket, ends the reader thread and ends the subscriptions.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/ibkr/tws/messages.hpp"
+
+namespace corvdesk::ibkr::tws {
+
+// How long the handshake may take: TWS can hold an unanswered "accept incoming connection?" dialog.
+inline constexpr std::chrono::milliseconds kHandshakeTimeout{10'000};
+// How long one request waits for its answer (or its end marker).
+inline constexpr std::chrono::milliseconds kRequestTimeout{20'000};
+// Request ids start here, far above any order id, so an error naming an id can be routed.
+inline constexpr std::int64_t kFirstRequestId = 1'000'000'000;
+
+struct TwsError {
+    std::string text;                // shown to the user as it is
+    std::optional<std::int32_t> code;  // the server's error code when the server sent one
+
+    bool operator==(const TwsError&) const = default;
+};
+
+template <class T>
+using TwsResult = std::expected<T, TwsError>;
+
+struct ConnectOptions {
+    std::chrono::milliseconds handshake_timeout = kHandshakeTimeout;
+    std::chrono::milliseconds request_timeout = kRequestTimeout;
+};
+
+// The order-update subscription: OPEN_ORDER and ORDER_STATUS of every order, as they arrive.
+class OrderUpdates {
+public:
+    virtual ~OrderUpdates() = default;
+    // The next message without waiting; none when nothing is queued (or the client is gone).
+    virtual std::optional<OrderMessage> try_next() = 0;
+    // True once the connection has ended and everything queued has been taken.
+    virtual bool ended() const = 0;
+};
+
+// The P&L subscription of one account. Cancelled when dropped (if the connection still stands).
+class PnlSubscription {
+public:
+    virtual ~PnlSubscription() = default;
+    // Waits for the next update; none once the connection has ended (the client was dropped or lost).
+    virtual std::optional<PnlUpdate> next() = 0;
+};
+
+// What came back for a cancel request, one answer at a time.
+class CancelAnswers {
+public:
+    virtual ~CancelAnswers() = default;
+    // The next ORDER_STATUS or ERR_MSG about the order, waiting until `deadline`; none when the
+    // deadline passed or the connection ended.
+    virtual std::optional<std::variant<OrderStatus, ErrorMessage>> next_until(
+        std::chrono::steady_clock::time_point deadline) = 0;
+};
+
+class TwsClient {
+public:
+    virtual ~TwsClient() = default;
+
+    // Connects to "host:port", negotiates the version, sends START_API and waits for
+    // NEXT_VALID_ID. Failure texts: "Connection refused" (refused TCP), "... failed to fill whole
+    // buffer" (closed during the handshake), "... connection reset ...", a version outside
+    // [157, 176], a malformed reply, a handshake time-out, error 326 (client id in use).
+    static TwsResult<std::shared_ptr<TwsClient>> connect(const std::string& address,
+                                                         std::int32_t client_id,
+                                                         const ConnectOptions& options = {});
+
+    virtual int server_version() const = 0;
+
+    virtual TwsResult<std::vector<std::string>> managed_accounts() = 0;
+    // Takes the next order id and advances the counter in one step.
+    virtual std::int64_t next_order_id() = 0;
+    // Every position of every account up to POSITION_END; the subscription is cancelled after it.
+    virtual TwsResult<std::vector<PositionEntry>> positions() = 0;
+    // OPEN_ORDER and ORDER_STATUS messages in arrival order, up to OPEN_ORDER_END.
+    virtual TwsResult<std::vector<OrderMessage>> all_open_orders() = 0;
+    // Summary entries up to ACCOUNT_SUMMARY_END; the subscription is cancelled after it.
+    virtual TwsResult<std::vector<AccountSummaryEntry>> account_summary(const std::string& group,
+                                                                        const std::string& tags) = 0;
+    virtual std::shared_ptr<OrderUpdates> order_updates() = 0;
+    virtual TwsResult<std::unique_ptr<PnlSubscription>> pnl(const std::string& account,
+                                                            const std::string& model_code) = 0;
+    virtual TwsResult<std::vector<ContractDescription>> matching_symbols(const std::string& pattern) = 0;
+    // Error 200 (no security definition) comes back as a TwsError with code 200.
+    virtual TwsResult<std::vector<ContractDetails>> contract_details(const Contract& contract) = 0;
+    // "Sent" means written to the socket; TWS answers asynchronously on the order updates.
+    virtual TwsResult<void> place_order(std::int64_t order_id, const Contract& contract,
+                                        const OrderRequest& order) = 0;
+    virtual TwsResult<std::unique_ptr<CancelAnswers>> cancel_order(std::int64_t order_id) = 0;
+};
+
+}  // namespace corvdesk::ibkr::tws
