@@ -17,8 +17,8 @@ constexpr int kUsageErrorStatus = 2;
 // "-b -x" for the value "-x".
 bool is_known_option(std::string_view arg) {
     constexpr std::array<std::string_view, 11> kLongNames = {
-        "--config", "--broker", "--quiet",  "--no-quiet",   "--help",   "--version",
-        "--account", "--from",  "--to",     "--output",     "--destination"};
+        "--config",  "--broker", "--quiet", "--no-quiet", "--help",       "--version",
+        "--account", "--from",   "--to",    "--output",   "--destination"};
     constexpr std::string_view kShortNames = "cbqhVafotd";
     if (arg.starts_with("--")) {
         const std::string_view name = arg.substr(0, arg.find('='));

@@ -206,9 +206,8 @@ TEST(CommandLine, HelpShowsNamesValueNamesAndTexts) {
     for (const char* part :
          {"corvdesk-cli", "-c,--config CONFIG", "Path to config file", "-b,--broker BROKER",
           "Override broker type (dxtrade or ibkr)", "-q,--quiet", "--no-quiet", "-V,--version",
-          "status", "positions", "orders",
-          "accounts", "probe-history", "order-history", "lookup", "locate", "help",
-          "Print this message or the help of the given subcommand(s)"}) {
+          "status", "positions", "orders", "accounts", "probe-history", "order-history", "lookup",
+          "locate", "help", "Print this message or the help of the given subcommand(s)"}) {
         EXPECT_NE(out.find(part), std::string::npos) << part << "\n" << out;
     }
 }

@@ -151,8 +151,9 @@ TEST_P(QuietSwitch, DropsTraceAndNarrationButKeepsWarnings) {
     const std::string lines = capture.finish();
 
     EXPECT_EQ(status, 1);
-    EXPECT_EQ(err.str(),
-              "Connecting to http://127.0.0.1:1 (Dxtrade)...\nConnection failed: HTTP error: refused\n");
+    EXPECT_EQ(
+        err.str(),
+        "Connecting to http://127.0.0.1:1 (Dxtrade)...\nConnection failed: HTTP error: refused\n");
     const std::string warning =
         "[connect] WARNING: Could not set default stock route via REST: down\n";
     if (GetParam().quiet) {
@@ -170,7 +171,8 @@ INSTANTIATE_TEST_SUITE_P(
                       QuietCase{"ShortOption", "", {"-q"}, true},
                       QuietCase{"FromConfig", "[ui]\nquiet = true\n", {}, true},
                       QuietCase{"ConfigSaysNo", "[ui]\nquiet = false\n", {"--quiet"}, true},
-                      QuietCase{"OptionOverridesConfig", "[ui]\nquiet = true\n", {"--no-quiet"}, false},
+                      QuietCase{
+                          "OptionOverridesConfig", "[ui]\nquiet = true\n", {"--no-quiet"}, false},
                       QuietCase{"LastOptionWins", "", {"-q", "--no-quiet"}, false}),
     [](const auto& info) { return info.param.name; });
 

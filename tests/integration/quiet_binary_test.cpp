@@ -50,7 +50,8 @@ TEST(QuietMode, StillShowsTheErrorOfAFailedConnect) {
     EXPECT_EQ(run.exit_code, 1);
     EXPECT_EQ(run.out, "");
     EXPECT_THAT(trace_and_narration(run.err), IsEmpty()) << run.err;
-    EXPECT_THAT(run.err, StartsWith("Connecting to " + sim.base_url() + "/ (Dxtrade)...\n"
+    EXPECT_THAT(run.err, StartsWith("Connecting to " + sim.base_url() +
+                                    "/ (Dxtrade)...\n"
                                     "Connection failed: login failed: "));
     expect_no_secrets(run);
 }

@@ -62,7 +62,8 @@ void expect_cell(const std::string& cell, const ordered& expected, const std::st
         EXPECT_EQ(std::stod(cell), expected.get<double>()) << where << ": " << cell;
     } else if (expected.is_array() && !expected.empty() && expected.front().is_string()) {
         std::string joined;
-        for (const auto& item : expected) joined += (joined.empty() ? "" : ";") + item.get<std::string>();
+        for (const auto& item : expected)
+            joined += (joined.empty() ? "" : ";") + item.get<std::string>();
         EXPECT_EQ(cell, joined) << where;
     } else {
         EXPECT_EQ(ordered::parse(cell), expected) << where;
@@ -88,8 +89,8 @@ void expect_csv(const std::string& text, const ordered& records) {
 struct ReportCase {
     const char* name;
     Report report;
-    ordered expected;     // the JSON document
-    const char* table;    // the text report, unchanged
+    ordered expected;   // the JSON document
+    const char* table;  // the text report, unchanged
 };
 
 const std::string kTableStatus =
@@ -103,14 +104,14 @@ const std::string kTableStatus =
     "Available Funds:     80000.12\n"
     "Open P&L:               -0.01\n"
     "\nPositions: 2\nOrders:    2\n";
-const std::string kTablePositions =
-    "Symbol          Qty         Cost   Cost Basis\n" + std::string(46, '-') +
-    "\nAAPL          100.0     18950.50       189.51\n"
-    "P2             -5.2         0.00         0.00\n";
-const std::string kTableOrders =
-    "Symbol       Side     Type      Qty      Price     Status\n" + std::string(57, '-') +
-    "\nMSFT          BUY    LIMIT     10.0     401.25    WORKING\n"
-    "TSLA         SELL        ?     -5.0       0.00          ?\n";
+const std::string kTablePositions = "Symbol          Qty         Cost   Cost Basis\n" +
+                                    std::string(46, '-') +
+                                    "\nAAPL          100.0     18950.50       189.51\n"
+                                    "P2             -5.2         0.00         0.00\n";
+const std::string kTableOrders = "Symbol       Side     Type      Qty      Price     Status\n" +
+                                 std::string(57, '-') +
+                                 "\nMSFT          BUY    LIMIT     10.0     401.25    WORKING\n"
+                                 "TSLA         SELL        ?     -5.0       0.00          ?\n";
 const std::string kTableAccounts =
     "=== Accounts ===\n  A1 (ACC-1) - Paper STOCK, OPTION *\n  A2 (?) - Live \n";
 

@@ -13,14 +13,11 @@ namespace corvdesk::test {
 using ordered = nlohmann::ordered_json;
 
 inline json report_scenario() {
-    json current = {{"id", "A1"},
-                    {"accountCode", "ACC-1"},
-                    {"paperMoney", true},
-                    {"currency", "USD"},
-                    {"cashType", "MARGIN"},
-                    {"tradeAssetTypes", {"STOCK", "OPTION"}}};
-    json accounts = envelope(
-        "ACCOUNTS", {{"currentAccount", current}, {"availableAccounts", {current, {{"id", "A2"}}}}});
+    json current = {{"id", "A1"},           {"accountCode", "ACC-1"},
+                    {"paperMoney", true},   {"currency", "USD"},
+                    {"cashType", "MARGIN"}, {"tradeAssetTypes", {"STOCK", "OPTION"}}};
+    json accounts = envelope("ACCOUNTS", {{"currentAccount", current},
+                                          {"availableAccounts", {current, {{"id", "A2"}}}}});
     // Values a text table would round: they must come back exactly.
     json metrics = envelope("ACCOUNT_METRICS",
                             {{"allMetrics",
@@ -29,39 +26,39 @@ inline json report_scenario() {
                                {"openPl", -0.005},
                                {"cashWithoutLoan", 1e21}}}},
                             "A1");
-    json positions = envelope(
-        "POSITIONS",
-        {{{"uid", "p-1"},
-          {"accountId", "A1"},
-          {"symbol", "AAPL"},
-          {"quantity", 100},
-          {"cost", 18950.5},
-          {"costBasis", 189.505},
-          {"time", 1705329000123},
-          {"modifiedTime", 1705329060000},
-          {"positionKey", {{"instrumentId", "1001"}, {"positionCode", "PC-1"}}},
-          {"takeProfit", {{"price", 200.5}}}},
-         {{"positionKey", {{"positionCode", "P2"}}}, {"quantity", -5.25}}},
-        "A1");
-    json orders = envelope(
-        "ORDERS",
-        {{{"orderId", "o-1"},
-          {"orderChainId", "ch-1"},
-          {"clientOrderId", "grid,7 \"b\""},
-          {"instrument", "MSFT"},
-          {"side", "BUY"},
-          {"type", "LIMIT"},
-          {"status", "WORKING"},
-          {"timeInForce", "GTC"},
-          {"quantity", 10},
-          {"limitPrice", 401.255},
-          {"issueTime", "2024-01-15T14:30:00Z"},
-          {"createdTime", 1705329000000},
-          {"legs",
-           {{{"instrument", "MSFT"}, {"quantity", 10}, {"price", 401.255}},
-            {{"instrument", "MSFT"}, {"positionEffect", "CLOSING"}, {"quantity", 99}}}}},
-         {{"orderId", "o-2"}, {"instrument", "TSLA"}, {"quantity", -5}}},
-        "A1");
+    json positions =
+        envelope("POSITIONS",
+                 {{{"uid", "p-1"},
+                   {"accountId", "A1"},
+                   {"symbol", "AAPL"},
+                   {"quantity", 100},
+                   {"cost", 18950.5},
+                   {"costBasis", 189.505},
+                   {"time", 1705329000123},
+                   {"modifiedTime", 1705329060000},
+                   {"positionKey", {{"instrumentId", "1001"}, {"positionCode", "PC-1"}}},
+                   {"takeProfit", {{"price", 200.5}}}},
+                  {{"positionKey", {{"positionCode", "P2"}}}, {"quantity", -5.25}}},
+                 "A1");
+    json orders =
+        envelope("ORDERS",
+                 {{{"orderId", "o-1"},
+                   {"orderChainId", "ch-1"},
+                   {"clientOrderId", "grid,7 \"b\""},
+                   {"instrument", "MSFT"},
+                   {"side", "BUY"},
+                   {"type", "LIMIT"},
+                   {"status", "WORKING"},
+                   {"timeInForce", "GTC"},
+                   {"quantity", 10},
+                   {"limitPrice", 401.255},
+                   {"issueTime", "2024-01-15T14:30:00Z"},
+                   {"createdTime", 1705329000000},
+                   {"legs",
+                    {{{"instrument", "MSFT"}, {"quantity", 10}, {"price", 401.255}},
+                     {{"instrument", "MSFT"}, {"positionEffect", "CLOSING"}, {"quantity", 99}}}}},
+                  {{"orderId", "o-2"}, {"instrument", "TSLA"}, {"quantity", -5}}},
+                 "A1");
     return scenario({frame({accounts, metrics, positions, orders})});
 }
 

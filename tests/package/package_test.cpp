@@ -68,8 +68,8 @@ TEST(DebianPackage, HoldsBothProgramsAndTheDocumentsAndRuns) {
     // Computed from the binaries, plus the data the program reads at run time.
     ProcessResult depends = run_process({"dpkg-deb", "--field", deb.string(), "Depends"});
     ASSERT_EQ(depends.exit_code, 0) << depends.err;
-    for (const char* package : {"libc6", "libcurl4", "libsecret-1-0", "libssl3", "tzdata",
-                                "ca-certificates"}) {
+    for (const char* package :
+         {"libc6", "libcurl4", "libsecret-1-0", "libssl3", "tzdata", "ca-certificates"}) {
         EXPECT_THAT(depends.out, HasSubstr(package)) << depends.out;
     }
 
