@@ -65,7 +65,8 @@ struct Values {
     std::string account;
     std::string from;
     std::string to;
-    bool quiet = false;
+    bool quiet = false;  // the order of the two flags decides; see last_quiet_choice
+    bool no_quiet = false;
     std::string output = "table";
     std::vector<std::string> symbols;
     std::string locate_symbol;
@@ -78,6 +79,17 @@ struct Values {
 std::optional<std::string> given(const CLI::Option* option, const std::string& value) {
     if (option->count() == 0) return std::nullopt;
     return value;
+}
+
+// --quiet and --no-quiet may both be given; the last one wins, and either overrides the file.
+std::optional<bool> last_quiet_choice(const CLI::App& app, const CLI::Option* quiet,
+                                      const CLI::Option* no_quiet) {
+    std::optional<bool> choice;
+    for (const CLI::Option* option : app.parse_order()) {
+        if (option == quiet) choice = true;
+        if (option == no_quiet) choice = false;
+    }
+    return choice;
 }
 
 std::string help_page(const CLI::App& app, const std::string& shown_name) {
@@ -137,11 +149,12 @@ std::expected<Cli, int> parse_command_line(int argc, const char* const* argv, st
     CLI::Option* broker =
         app.add_option("-b,--broker", v.broker, "Override broker type (dxtrade or ibkr)");
     broker->type_name("BROKER");
-    // One flag with its negation: the last one given wins, and either overrides the file.
     CLI::Option* quiet = app.add_flag(
-        "-q,--quiet,!--no-quiet", v.quiet,
-        "Only errors, warnings and hints on standard error, no wire trace or connect narration "
-        "(--no-quiet: everything, whatever the config file says)");
+        "-q,--quiet", v.quiet,
+        "Only errors, warnings and hints on standard error: no wire trace or connect narration");
+    CLI::Option* no_quiet = app.add_flag(
+        "--no-quiet", v.no_quiet,
+        "Show the wire trace and connect narration even if the config file says quiet");
 
     CLI::App* status = app.add_subcommand("status", "Connect and show account status");
     CLI::App* positions = app.add_subcommand("positions", "Connect and show open positions");
@@ -219,8 +232,7 @@ std::expected<Cli, int> parse_command_line(int argc, const char* const* argv, st
     Cli cli{given(config, v.config).transform([](const std::string& text) {
                 return std::filesystem::path(text);
             }),
-            given(broker, v.broker),
-            quiet->count() > 0 ? std::optional<bool>(v.quiet) : std::nullopt,
+            given(broker, v.broker), last_quiet_choice(app, quiet, no_quiet),
             StatusCommand{v.output}};
     if (positions->parsed()) cli.command = PositionsCommand{v.output};
     if (orders->parsed()) cli.command = OrdersCommand{v.output};

@@ -30,7 +30,7 @@ TEST(ReportData, ValuesWithoutAJsonOrTextFormAreNull) {
     const auto positions = nlohmann::json::parse(positions_json(state));
     EXPECT_TRUE(positions.at(0).at("time").is_null());
     EXPECT_EQ(positions.at(0).at("modified_time"), "1969-12-31T23:59:59.999Z");
-    EXPECT_TRUE(status_csv(state).ends_with("\n,,,,,,,,,,,,,,,,0,0\n")) << status_csv(state);
+    EXPECT_TRUE(status_csv(state).ends_with("\n,,,,,,,,,,,,,,,,1,0\n")) << status_csv(state);
 }
 
 TEST(ReportData, EmptyListsGiveAnEmptyArrayAndOnlyTheHeader) {

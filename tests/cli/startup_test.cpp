@@ -128,6 +128,10 @@ struct QuietCase {
     bool quiet;
 };
 
+void PrintTo(const QuietCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class QuietSwitch : public ::testing::TestWithParam<QuietCase> {};
 
 TEST_P(QuietSwitch, DropsTraceAndNarrationButKeepsWarnings) {

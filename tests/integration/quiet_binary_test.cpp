@@ -56,7 +56,7 @@ TEST(QuietMode, StillShowsTheErrorOfAFailedConnect) {
     expect_no_secrets(run);
 }
 
-TEST(ReportForms, JsonOnStandardOutputWhateverStandardErrorCarries) {
+TEST(ReportOutput, JsonOnStandardOutputWhateverStandardErrorCarries) {
     SimProcess sim(report_scenario());
     ASSERT_TRUE(sim.ok()) << sim.error();
 
