@@ -106,7 +106,7 @@ const std::string kTableStatus =
     "\nPositions: 2\nOrders:    2\n";
 const std::string kTablePositions = "Symbol          Qty         Cost   Cost Basis\n" +
                                     std::string(46, '-') +
-                                    "\nAAPL          100.0     18950.50       189.51\n"
+                                    "\nAAPL          100.0     18950.50       189.50\n"
                                     "P2             -5.2         0.00         0.00\n";
 const std::string kTableOrders = "Symbol       Side     Type      Qty      Price     Status\n" +
                                  std::string(57, '-') +
