@@ -295,6 +295,49 @@ TEST(SimTwsSide, SubscriptionsPushUntilTheirCancel) {
     EXPECT_EQ(sim.tws_messages("CANCEL_POSITIONS").size(), 1u);
 }
 
+TEST(SimTwsSide, ScheduledOrderUpdatesChangeTheBookWhenPushed) {
+    const json working = {
+        {"order_id", 7},    {"symbol", "AAPL"},      {"action", "SELL"},
+        {"quantity", 50},   {"order_type", "LMT"},   {"limit_price", 190.5},
+        {"account", "DU1"}, {"status", "Submitted"}, {"order_status", {{"filled", 10}}}};
+    json filled = working;
+    filled["status"] = "Filled";
+    filled["order_status"] = {{"filled", 50}, {"avg_fill_price", 190.5}};
+    SimProcess sim(scenario(
+        {{"open_orders", {working}}, {"schedule", {{{"after_ms", 2000}, {"order", filled}}}}}));
+    ASSERT_TRUE(sim.ok()) << sim.error();
+    TwsPeer peer(sim.tws_port());
+    peer.start();
+    ASSERT_TRUE(peer.until("9"));
+
+    peer.send_message({"16", "1"});
+    const auto before = peer.until("5");
+    ASSERT_TRUE(before);
+    EXPECT_EQ(before->at(94), "Submitted");
+    EXPECT_EQ(bar_text(peer.next()), "3|7|Submitted|10|40|0|0|0|0|0||0|");
+    EXPECT_EQ(bar_text(peer.next()), "53|1|");
+
+    const auto pushed = peer.until("5");  // unsolicited, at its time
+    ASSERT_TRUE(pushed);
+    EXPECT_EQ(pushed->at(94), "Filled");
+    EXPECT_EQ(bar_text(peer.next()), "3|7|Filled|50|0|190.5|0|0|0|0||0|");
+    peer.send_message({"16", "1"});
+    EXPECT_EQ(bar_text(peer.next()), "53|1|");  // a filled order is no longer open
+}
+
+TEST(SimTwsSide, KillingTheSimulatorEndsItsConnections) {
+    SimProcess sim(
+        scenario({{"requests", {{{"message", "REQ_POSITIONS"}, {"action", "ignore"}}}}}));
+    ASSERT_TRUE(sim.ok()) << sim.error();
+    TwsPeer peer(sim.tws_port());
+    peer.start();
+    ASSERT_TRUE(peer.until("9"));
+    for (int notice = 0; notice < 3; ++notice) ASSERT_TRUE(peer.until("4"));
+    peer.send_message({"61", "1"});
+    sim.kill();
+    EXPECT_TRUE(peer.closes());
+}
+
 TEST(SimTwsSide, ConnectFaults) {
     struct Case {
         std::string fault;
