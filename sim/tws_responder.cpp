@@ -222,6 +222,13 @@ std::vector<Outgoing> TwsResponder::apply_rule(const json& rule, const DecodedRe
     if (action == "ignore") return out;
     if (action == "close") return {outgoing(delay, {}, Outgoing::After::Close)};
     if (action == "reset") return {outgoing(delay, {}, Outgoing::After::Reset)};
+    if (action == "omit_end") {
+        // Everything but the last message (the end marker of a list): the request stalls
+        // half-way, after some of its answer has arrived.
+        if (!normal.now.empty()) normal.now.pop_back();
+        if (!normal.now.empty()) send_normal({});
+        return out;
+    }
     if (action == "drop_mid_message") {
         const std::string whole = message(first);
         // The length prefix and part of the payload, never all of it.

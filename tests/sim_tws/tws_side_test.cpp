@@ -397,6 +397,11 @@ TEST(SimTwsSide, RequestFaults) {
     SimProcess sim(scenario(
         {{"symbols", {kAapl}},
          {"positions", {{{"account", "DU1"}, {"symbol", "AAPL"}, {"position", 5}}}},
+         {"account_summary",
+          {{{"account", "DU1"},
+            {"tag", "NetLiquidation"},
+            {"value", "100.5"},
+            {"currency", "USD"}}}},
          {"requests",
           {{{"message", "REQ_CONTRACT_DATA"},
             {"match", {{"symbol", "BAD"}}},
@@ -407,6 +412,7 @@ TEST(SimTwsSide, RequestFaults) {
            {{"message", "REQ_MATCHING_SYMBOLS"}, {"action", "drop_mid_message"}},
            {{"message", "REQ_POSITIONS"}, {"times", 1}, {"action", "truncated"}},
            {{"message", "REQ_PNL"}, {"action", "absurd_length"}},
+           {{"message", "REQ_ACCOUNT_SUMMARY"}, {"action", "omit_end"}},
            {{"message", 3},
             {"answer", true},
             {"error", {{"code", 399}, {"text", "Order message: warning"}}}}}}}));
@@ -424,6 +430,10 @@ TEST(SimTwsSide, RequestFaults) {
         peer.send_message(contract_request("9002", "SLOW", 176));
         peer.send_message({"17", "1"});
         EXPECT_EQ(peer.next().at(0), "15");  // nothing came for the ignored request
+        peer.send_message({"62", "1", "9005", "All", "NetLiquidation"});
+        peer.send_message({"17", "1"});
+        EXPECT_EQ(bar_text(peer.next()), "63|1|9005|DU1|NetLiquidation|100.5|USD|");
+        EXPECT_EQ(peer.next().at(0), "15");  // no end marker came before it
     }
     {
         SCOPED_TRACE("a message cut short by a close");
