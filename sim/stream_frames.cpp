@@ -30,7 +30,13 @@ std::string tracking_frame(const std::string& tracking_id) {
 
 std::string envelope_frame(const nlohmann::json& envelopes) {
     std::string frame;
-    const auto add = [&](const nlohmann::json& envelope) {
+    const auto add = [&](nlohmann::json envelope) {
+        if (envelope.is_object() && envelope.contains("padding_bytes")) {
+            const auto size = envelope["padding_bytes"].get<std::size_t>();
+            envelope.erase("padding_bytes");
+            const bool object_body = envelope.contains("body") && envelope["body"].is_object();
+            (object_body ? envelope["body"] : envelope)["padding"] = std::string(size, 'x');
+        }
         const std::string text =
             envelope.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
         if (!frame.empty()) frame += '|';

@@ -13,7 +13,9 @@ std::string new_tracking_id();
 // The first frame of every session: "<tracking id>|<number>|X|".
 std::string tracking_frame(const std::string& tracking_id);
 
-// Each envelope as "<byte length>|<compact json>", envelopes joined by "|".
+// Each envelope as "<byte length>|<compact json>", envelopes joined by "|". An envelope's
+// "padding_bytes": N becomes a "padding" member of N bytes in its body (in the envelope when the
+// body is no object): a large message.
 std::string envelope_frame(const nlohmann::json& envelopes);
 
 // The value of `name` in a raw query ("a=1&b=2"), empty when absent.

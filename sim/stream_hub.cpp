@@ -104,6 +104,7 @@ void StreamHub::Impl::on_rest_request(const std::string& method, const std::stri
                                    {"accountId", account},
                                    {"body", reply.value("body", nlohmann::json::object())}};
         if (envelope["body"].is_object()) envelope["body"]["symbol"] = symbol;
+        if (reply.contains("padding_bytes")) envelope["padding_bytes"] = reply["padding_bytes"];
         push(envelope_frame(envelope), delay);
         return;
     }

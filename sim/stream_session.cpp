@@ -1,12 +1,15 @@
 // One simulated Atmosphere stream session: accepts the upgrade, sends the tracking frame and the
 // scenario's timed items, takes pushes from the hub, and records what the client sends.
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
 
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
 
@@ -28,16 +31,52 @@ using error_code = boost::system::error_code;
 using json = nlohmann::json;
 
 struct Outgoing {
-    enum class Kind { Text, Binary, Ping, Close, Drop } kind = Kind::Text;
+    enum class Kind { Text, Binary, Ping, Close, Drop, Cut } kind = Kind::Text;
     std::string payload;
     std::optional<websocket::close_reason> close;
+    // Cut only: how many payload bytes go out, and whether the connection then stays open.
+    std::size_t cut_after = 0;
+    bool stall = false;
 };
 
-// One scenario item ({after_ms, envelopes | raw | binary | ping | close | drop}) as what to send.
+// The head of an unmasked server frame (FIN set) announcing `length` payload bytes.
+std::string frame_head(std::uint8_t opcode, std::size_t length) {
+    std::string head(1, static_cast<char>(0x80 | opcode));
+    if (length < 126) {
+        head += static_cast<char>(length);
+    } else if (length <= 0xffff) {
+        head += static_cast<char>(126);
+        for (int shift = 8; shift >= 0; shift -= 8) head += static_cast<char>(length >> shift);
+    } else {
+        head += static_cast<char>(127);
+        for (int shift = 56; shift >= 0; shift -= 8) {
+            head += static_cast<char>(static_cast<std::uint64_t>(length) >> shift);
+        }
+    }
+    return head;
+}
+
+// {"cut_frame": text, "cut_after": n, "stall": bool}: a text frame announced whole and sent only
+// up to n payload bytes (half by default), then the TCP connection is cut (or left silent).
+Outgoing cut_of(const json& item) {
+    Outgoing out{Outgoing::Kind::Cut, item.value("cut_frame", ""), {}};
+    out.cut_after =
+        std::min<std::size_t>(item.value("cut_after", out.payload.size() / 2), out.payload.size());
+    out.stall = item.value("stall", false);
+    return out;
+}
+
+// One scenario item ({after_ms, envelopes | raw | raw_hex | binary | binary_hex | ping | close |
+// drop | cut_frame}) as what to send.
 std::optional<Outgoing> outgoing_of(const json& item) {
     if (item.contains("envelopes"))
         return Outgoing{Outgoing::Kind::Text, envelope_frame(item["envelopes"]), {}};
     if (item.contains("raw")) return Outgoing{Outgoing::Kind::Text, item.value("raw", ""), {}};
+    // A text frame whose bytes need not be UTF-8 (the client is the one to object).
+    if (item.contains("raw_hex")) {
+        return Outgoing{Outgoing::Kind::Text, bytes_of_hex(item.value("raw_hex", "")), {}};
+    }
+    if (item.contains("cut_frame")) return cut_of(item);
     if (item.contains("binary"))
         return Outgoing{Outgoing::Kind::Binary, item.value("binary", ""), {}};
     if (item.contains("binary_hex")) {
@@ -113,7 +152,7 @@ class Session : public std::enable_shared_from_this<Session> {
     }
 
     void enqueue(Outgoing out) {
-        if (finished_ || close_sent_) return;
+        if (finished_ || close_sent_ || stalled_) return;
         queue_.push_back(std::move(out));
         if (accepted_ && !writing_) write_next();
     }
@@ -152,15 +191,31 @@ class Session : public std::enable_shared_from_this<Session> {
                     self->writing_ = false;
                 });
                 break;
-            case Outgoing::Kind::Drop: {
-                // Gone without a closing handshake, as a failing network would do it.
-                error_code ignored;
-                beast::get_lowest_layer(ws_).shutdown(tcp::socket::shutdown_both, ignored);
-                beast::get_lowest_layer(ws_).close(ignored);
-                writing_ = false;
+            case Outgoing::Kind::Drop:
+                drop();
                 break;
-            }
+            case Outgoing::Kind::Cut:
+                // Beast only writes whole frames, so this one goes out as raw bytes; nothing
+                // may follow it on the wire.
+                stalled_ = true;
+                queue_.clear();
+                current_.payload = frame_head(0x1, current_.payload.size()) +
+                                   current_.payload.substr(0, current_.cut_after);
+                net::async_write(beast::get_lowest_layer(ws_), net::buffer(current_.payload),
+                                 [self = shared_from_this()](error_code, std::size_t) {
+                                     self->writing_ = false;
+                                     if (!self->current_.stall) self->drop();
+                                 });
+                break;
         }
+    }
+
+    // Gone without a closing handshake, as a failing network would do it.
+    void drop() {
+        error_code ignored;
+        beast::get_lowest_layer(ws_).shutdown(tcp::socket::shutdown_both, ignored);
+        beast::get_lowest_layer(ws_).close(ignored);
+        writing_ = false;
     }
 
     void read_next() {
@@ -220,6 +275,7 @@ class Session : public std::enable_shared_from_this<Session> {
     bool accepted_ = false;  // nothing may be written before the upgrade reply is out
     bool writing_ = false;
     bool close_sent_ = false;
+    bool stalled_ = false;  // a cut frame is on the wire: nothing more can be sent
     bool finished_ = false;
 };
 
@@ -263,6 +319,13 @@ void serve_stream(tcp::socket socket, UpgradeRequest request, SimContext& ctx) {
         const auto protocol = socket.local_endpoint().protocol();
         tcp::socket own(ioc, protocol, socket.release());
 
+        if (section.value("drop_upgrade", false)) {
+            // The upgrade request was read; the connection goes without any answer.
+            error_code ignored;
+            own.shutdown(tcp::socket::shutdown_both, ignored);
+            own.close(ignored);
+            return;
+        }
         if (section.contains("reject_upgrade")) {
             http::response<http::string_body> res{
                 static_cast<http::status>(section["reject_upgrade"].get<int>()), request.version()};

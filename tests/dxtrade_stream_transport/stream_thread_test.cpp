@@ -132,6 +132,71 @@ TEST_F(StreamThreadTest, ADroppedConnectionIsAReadError) {
     EXPECT_NE(trace.find("[ws/diag] stream EXIT reason=read_error"), std::string::npos);
 }
 
+TEST_F(StreamThreadTest, AMessageOfTwentyMegabytesIsForwardedLikeAnyOther) {
+    nlohmann::json quote = test::quote_envelope("XYZ", 2.5);
+    quote["padding_bytes"] = 20'000'000;
+    StreamSim sim(test::stream_scenario(
+        {{"send_tracking_frame", false},
+         {"frames",
+          {{{"after_ms", 0}, {"envelopes", {quote}}},
+           {{"after_ms", 100}, {"close", {{"code", 1000}, {"reason", "bye"}}}}}}}));
+    EventReceiver receiver = start(sim, StreamTimings{5s, 30s});
+    const auto events = drain(receiver, 30s);
+
+    ASSERT_EQ(events.size(), 1u) << capture_.text().substr(0, 4000);
+    ASSERT_TRUE(std::holds_alternative<event::PriceUpdate>(events[0]));
+    EXPECT_EQ(std::get<event::PriceUpdate>(events[0]).quote.symbol, "XYZ");
+    EXPECT_TRUE(capture_.wait_for("reason=stream_exit/server_close_frame", 5s));
+}
+
+// A message the client cannot take ends the stream as a read error naming its kind; what came
+// before it is still forwarded, and nothing is held beyond the message limit.
+struct ReadFault {
+    const char* name;
+    nlohmann::json frame;
+    const char* category;  // the start of the category in the cause line
+
+    friend void PrintTo(const ReadFault& c, std::ostream* os) { *os << c.name; }
+};
+
+class ReadFaults : public StreamThreadTest, public testing::WithParamInterface<ReadFault> {};
+
+TEST_P(ReadFaults, EndTheStreamWithTheReadErrorCause) {
+    nlohmann::json frame = GetParam().frame;
+    frame["after_ms"] = 100;
+    StreamSim sim(test::stream_scenario(
+        {{"send_tracking_frame", false},
+         {"frames",
+          {{{"after_ms", 0}, {"envelopes", {test::quote_envelope("XYZ", 2.5)}}}, frame}}}));
+    EventReceiver receiver = start(sim, StreamTimings{5s, 30s});
+    const auto events = drain(receiver, 20s);
+
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_TRUE(std::holds_alternative<event::PriceUpdate>(events[0]));
+    ASSERT_TRUE(capture_.wait_for("reason=stream_exit/read_error", 5s)) << capture_.text();
+    const std::string trace = capture_.text();
+    EXPECT_NE(trace.find(std::string("[ws/diag] DISCONNECT_CAUSE=read_error category=") +
+                         GetParam().category),
+              std::string::npos)
+        << trace;
+    EXPECT_NE(trace.find("[ws/diag] stream EXIT reason=read_error"), std::string::npos);
+}
+
+nlohmann::json oversized_frame() {
+    nlohmann::json accounts = test::accounts_envelope("A1");
+    accounts["padding_bytes"] = kMaxMessageBytes;
+    return {{"envelopes", {accounts}}};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReadFaults,
+    testing::Values(ReadFault{"OverTheMessageLimit", oversized_frame(), "Capacity err="},
+                    ReadFault{"InvalidUtf8InAText", {{"raw_hex", "7b22c328227d"}}, "Utf8 err="},
+                    ReadFault{"FrameCutInTheMiddle",
+                              {{"cut_frame", std::string(5000, 'q')}, {"cut_after", 2000}},
+                              "Io/"}),
+    [](const testing::TestParamInfo<ReadFault>& info) { return std::string(info.param.name); });
+
 // Dropping the receiver is the normal way a run ends the stream; the thread notices at its next
 // send, which on a quiet stream is the heartbeat after one read time-out.
 struct DropCase {

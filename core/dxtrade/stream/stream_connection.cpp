@@ -229,6 +229,7 @@ class StreamConnection::Impl {
         if (ec) return fail_handshake("WebSocket handshake error: {}", ec);
 
         with_ws([this](auto& ws) {
+            ws.read_message_max(kMaxMessageBytes);
             ws.control_callback([this](websocket::frame_type kind, beast::string_view payload) {
                 on_control_frame(kind, payload);
             });

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -37,6 +38,9 @@ inline constexpr std::chrono::milliseconds kHandshakeTimeout = 15s;
 inline constexpr std::chrono::milliseconds kSendTimeout = 10s;
 // How long close_stream waits for the peer's closing reply before dropping the socket.
 inline constexpr std::chrono::milliseconds kCloseReplyWait = 2s;
+// Largest message read: an account snapshot is legitimately several MB. A longer one ends the
+// read with a "Capacity" error rather than growing the buffer without bound.
+inline constexpr std::size_t kMaxMessageBytes = 64 * 1024 * 1024;
 
 // One WebSocket message as read or to be sent.
 struct WsMessage {
