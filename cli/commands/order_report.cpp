@@ -24,6 +24,23 @@ std::string fixed_or(const std::optional<double>& value, int decimals, std::stri
     return value ? fixed(*value, decimals) : std::string(fallback);
 }
 
+// RFC 4180: a field holding a comma, a double quote or a line break is quoted, its quotes
+// doubled; every other field is written as it is.
+std::string csv_field(std::string_view text) {
+    if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
+    std::string quoted = "\"";
+    for (char c : text) {
+        if (c == '"') quoted += '"';
+        quoted += c;
+    }
+    quoted += '"';
+    return quoted;
+}
+
+std::string csv_text(const std::optional<std::string>& value) {
+    return value ? csv_field(*value) : std::string();
+}
+
 }  // namespace
 
 std::string order_time_key(const Order& order) {
@@ -62,13 +79,12 @@ std::string orders_csv(const std::vector<Order>& orders) {
         "time,symbol,side,type,status,qty,limit_price,fill_price,filled_qty,tif,order_chain_id\n";
     for (const Order& order : orders) {
         const std::optional<std::string>& tif = order.tif ? order.tif : order.time_in_force;
-        out += fmt::format("{},{},{},{},{},{},{},{},{},{},{}\n", order_time_key(order),
-                           text_or(order.instrument, ""), text_or(order.side, ""),
-                           text_or(order.order_type, ""), text_or(order.status, ""),
-                           fixed_or(order.quantity, 1, ""), fixed_or(order.limit_price, 4, ""),
-                           fixed_or(order.average_price, 4, ""),
-                           fixed_or(order.filled_quantity, 1, ""), text_or(tif, ""),
-                           text_or(order.order_chain_id, ""));
+        out += fmt::format(
+            "{},{},{},{},{},{},{},{},{},{},{}\n", csv_field(order_time_key(order)),
+            csv_text(order.instrument), csv_text(order.side), csv_text(order.order_type),
+            csv_text(order.status), fixed_or(order.quantity, 1, ""),
+            fixed_or(order.limit_price, 4, ""), fixed_or(order.average_price, 4, ""),
+            fixed_or(order.filled_quantity, 1, ""), csv_text(tif), csv_text(order.order_chain_id));
     }
     return out;
 }
