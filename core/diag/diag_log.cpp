@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "core/diag/stderr_text.hpp"
 #include "core/util/format.hpp"
 
 namespace corvdesk {
@@ -50,13 +51,11 @@ std::string local_stamp() {
 }  // namespace
 
 void diag_log(std::string_view message) {
-    write_to_stderr(fmt::format("[{}] {}\n", local_stamp(), message));
+    write_to_stderr(fmt::format("[{}] {}\n", local_stamp(), stderr_text(message)));
 }
 
 void direct_line(std::string_view message) {
-    std::string line;
-    line.reserve(message.size() + 1);
-    line.append(message);
+    std::string line = stderr_text(message);
     line += '\n';
     write_to_stderr(line);
 }
