@@ -124,7 +124,13 @@ TEST(RunApp, ServerTextCannotDriveTheTerminalOnEitherChannel) {
     const auto config = dir.write("config.toml", kConfig);
     mask_on_stderr("front-end-secret-41");
     AccountState state;
-    state.accounts.push_back(AccountInfo{"A1", "\x1b]0;owned\x07C\rD", {}, {}, {}, true});
+    state.accounts.push_back(AccountInfo{"A1",
+                                         "\x1b]0;owned\x07"
+                                         "C\rD",
+                                         {},
+                                         {},
+                                         {},
+                                         true});
     Connector connected = [&](const Config&) -> BrokerResult<ConnectOutcome> {
         return ConnectOutcome{state, nullptr, nullptr};
     };

@@ -61,10 +61,7 @@ TEST_P(ConfigReading, EndsAtOnceWithAClearMessage) {
         argv = as_ordinary_user();
         argv.push_back(std::string(CORVDESK_SOURCE_DIR) + "/scripts/with-keyring.sh");
     }
-    for (const std::string arg : {std::string(CORVDESK_CLI_PATH), std::string("--config"),
-                                  config.string(), std::string("positions")}) {
-        argv.push_back(arg);
-    }
+    argv.insert(argv.end(), {CORVDESK_CLI_PATH, "--config", config.string(), "positions"});
     ProcessOptions options;
     options.env = {{"APPDATA", std::nullopt}, {"XDG_CONFIG_HOME", (dir / "xdg").string()}};
     if (!c.keyring) {

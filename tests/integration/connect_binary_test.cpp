@@ -257,7 +257,9 @@ INSTANTIATE_TEST_SUITE_P(
             {"locate", "destinations"},
             0,
             "No short locate destinations available.\n",
-            {R"([connect] Account switch: target=A1, current=Some("A1"), needs_new_ws=false)",
+            {"[connect] WARNING: the stream ended during the initial collection (read error "
+             "Io/UnexpectedEof: End of file); accounts, positions and orders may be incomplete",
+             R"([connect] Account switch: target=A1, current=Some("A1"), needs_new_ws=false)",
              "[connect] Pre-drain short locate: 0 destinations, 0 requests",
              "[connect] Post-drain short locate: 0 destinations, 0 requests",
              "[connect] Final short locate: 0 destinations, 0 requests",

@@ -197,7 +197,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {},
                     {"positions"},
                     1,
-                    "Connection failed: HTTP error: HTTP 403 from {base}: <meta name=\"csrf\" "
+                    "Connection failed: HTTP error: HTTP 403 from {base}/: <meta name=\"csrf\" "
                     "content=\"<redacted>\">\\n<p>forbidden</p>\n"},
         HostileCase{"LineBreakInTheCsrfToken",
                     [](const std::string&) {
