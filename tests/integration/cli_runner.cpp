@@ -16,7 +16,8 @@ constexpr std::chrono::milliseconds kCliTimeout{120'000};
 std::string config_text(const SimProcess& sim, const CliSetup& setup) {
     std::ostringstream text;
     // The trailing slash is how users often write the root; the program drops it.
-    text << "[broker]\nbroker_type = \"dxtrade\"\nbase_url = \"" << sim.base_url() << "/\"\n";
+    text << "[broker]\nbroker_type = \"dxtrade\"\nbase_url = \""
+         << setup.base_url.value_or(sim.base_url() + setup.base_path) << "/\"\n";
     if (setup.with_login) {
         text << "username = \"" << kUser << "\"\npassword = \"" << kPassword << "\"\n";
     }
@@ -40,6 +41,7 @@ ProcessResult run_cli(const SimProcess& sim, const std::vector<std::string>& arg
                    {"APPDATA", std::nullopt},
                    {"XDG_CONFIG_HOME", (dir / "xdg").string()}};
     if (setup.tz) options.env.emplace_back("TZ", *setup.tz);
+    for (const auto& [name, value] : setup.env) options.env.emplace_back(name, value);
     options.timeout = kCliTimeout;
     ProcessResult run = run_process(argv, options);
     EXPECT_FALSE(run.timed_out) << run.err;
