@@ -36,8 +36,16 @@ std::expected<void, std::string> check_shape(const json& scenario) {
             if (!http["routes"].is_array())
                 return std::unexpected("\"http.routes\" must be an array");
             for (const json& route : http["routes"]) {
-                if (!route.is_object() || !route.contains("path") || !route["path"].is_string()) {
-                    return std::unexpected("every route needs a string \"path\"");
+                const bool has_path =
+                    route.is_object() &&
+                    ((route.contains("path") && route["path"].is_string()) ||
+                     (route.contains("path_prefix") && route["path_prefix"].is_string()));
+                if (!has_path) {
+                    return std::unexpected(
+                        "every route needs a string \"path\" or \"path_prefix\"");
+                }
+                if (route.contains("except") && !route["except"].is_array()) {
+                    return std::unexpected("a route's \"except\" must be an array of paths");
                 }
             }
         }
@@ -118,7 +126,15 @@ std::optional<json> find_route(const json& scenario, const SimRequest& request) 
     const auto http = scenario.find("http");
     if (http == scenario.end() || !http->contains("routes")) return std::nullopt;
     for (const json& route : (*http)["routes"]) {
-        if (route["path"].get<std::string>() != request.path) continue;
+        if (route.contains("path")) {
+            if (route["path"].get<std::string>() != request.path) continue;
+        } else if (!request.path.starts_with(route["path_prefix"].get<std::string>())) {
+            continue;
+        }
+        if (route.contains("except") && std::find(route["except"].begin(), route["except"].end(),
+                                                  json(request.path)) != route["except"].end()) {
+            continue;
+        }
         if (route.contains("method") && route["method"].get<std::string>() != request.method) {
             continue;
         }

@@ -219,6 +219,26 @@ TEST(SendRequest, BodyOverTheLimitIsEmptyButTheReplyStands) {
     EXPECT_EQ(reply->body, "");
 }
 
+// The shipped bound, counted after decoding: a small gzip body that inflates past 10 MiB is
+// refused like a large plain one, one of exactly 10 MiB is read whole.
+TEST(SendRequest, BodiesAreReadUpToTenMebibytesAfterDecoding) {
+    START_SIM(sim, routes_scenario({{{"path", "/api/full"},
+                                     {"body_text", std::string(kReplyBodyLimit, 'a')},
+                                     {"encoding", "gzip"}},
+                                    {{"path", "/api/over"},
+                                     {"status", 500},
+                                     {"body_text", std::string(kReplyBodyLimit + 1, 'b')},
+                                     {"encoding", "gzip"}}}));
+    const Session session = session_for(sim);
+    auto full = send_request(session, "GET", sim.base_url() + "/api/full", "");
+    auto over = send_request(session, "GET", sim.base_url() + "/api/over", "");
+    ASSERT_TRUE(full);
+    EXPECT_EQ(full->body.size(), kReplyBodyLimit);
+    ASSERT_TRUE(over);
+    EXPECT_EQ(over->status, 500);
+    EXPECT_EQ(over->body, "");
+}
+
 TEST(SendRequest, TraceMasksCookiesAndTheCsrfTokenEverywhere) {
     START_SIM(sim, routes_scenario({{{"path", "/api/echo"},
                                      {"headers", {{"Set-Cookie", "NEW=cookie-val-c93"}}},

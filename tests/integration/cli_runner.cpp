@@ -46,6 +46,15 @@ ProcessResult run_cli(const SimProcess& sim, const std::vector<std::string>& arg
     ProcessResult run = run_process(argv, options);
     EXPECT_FALSE(run.timed_out) << run.err;
     EXPECT_EQ(run.spawn_error, "");
+    // Whatever the command and however it ended, nothing it wrote shows a secret; and once it
+    // got as far as connecting, the login it was given has left the file.
+    expect_no_secrets(run);
+    if (setup.with_login && run.err.find("Connecting to ") != std::string::npos) {
+        const std::string rewritten = read_file(config);
+        EXPECT_EQ(rewritten.find(kPassword), std::string::npos) << rewritten;
+        EXPECT_EQ(rewritten.find("password"), std::string::npos) << rewritten;
+        EXPECT_EQ(rewritten.find(kUser), std::string::npos) << rewritten;
+    }
     return run;
 }
 

@@ -44,6 +44,8 @@ inline CliSetup in_zone(std::string tz) {
     return setup;
 }
 
+// Also checks what every run must keep: no secret on either output (expect_no_secrets) and,
+// once the run got as far as connecting, no plaintext login left in the configuration file.
 ProcessResult run_cli(const SimProcess& sim, const std::vector<std::string>& args,
                       const CliSetup& setup = {});
 

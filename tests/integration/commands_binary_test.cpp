@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "integration/cli_runner.hpp"
+#include "integration/report_scenario.hpp"
 #include "integration/sim_scenarios.hpp"
 
 namespace corvdesk::test {
@@ -28,6 +29,23 @@ std::vector<std::string> queries(const std::vector<RecordedRequest>& requests) {
 
 json stream_with_destinations() {
     return frame({paper_accounts("A1"), destinations_envelope({"LOCA", "LOCB"})});
+}
+
+// The report commands with the full trace on standard error (quiet runs leave most of it out),
+// so that every wire line of a whole connect passes the secret scan of run_cli.
+TEST(ReportCommands, StatusAndAccountsWithTheWholeTrace) {
+    SimProcess sim(report_scenario());
+    ASSERT_TRUE(sim.ok()) << sim.error();
+
+    const ProcessResult status = run_cli(sim, {"status"});
+    const ProcessResult accounts = run_cli(sim, {"accounts"});
+
+    EXPECT_EQ(status.exit_code, 0) << status.err;
+    EXPECT_THAT(status.out, HasSubstr("\n--- Metrics ---\n"));
+    EXPECT_THAT(status.err, HasSubstr("[wire/http-rx] "));
+    EXPECT_EQ(accounts.exit_code, 0) << accounts.err;
+    EXPECT_THAT(accounts.out, HasSubstr("=== Accounts ===\n  A1 (ACC-1) - Paper"));
+    EXPECT_THAT(accounts.err, HasSubstr("[wire/ws-rx] "));
 }
 
 TEST(LookupCommand, DescribesEachSymbolAndReportsTheOnesThatFail) {

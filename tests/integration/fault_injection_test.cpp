@@ -1,0 +1,193 @@
+// The real program against a DXtrade back end that fails the way networks and servers do: a page
+// that never comes, a connection gone during the upgrade, frames cut short, oversized or not
+// UTF-8, a stream that stalls, REST calls that all fail. Each run ends by itself with a clear
+// message and its status, within the program's own deadlines, and shows no secret.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "integration/cli_runner.hpp"
+#include "integration/sim_scenarios.hpp"
+
+namespace corvdesk::test {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+// The connect burst: an account, a locate destination. Frames after it come once the initial
+// collection is over (it ends 3 s after the account list).
+json burst() {
+    return frame({paper_accounts("A1"), destinations_envelope({"LOCA"})});
+}
+constexpr int kAfterCollection = 4500;
+
+constexpr const char* kHtml500 =
+    "<!DOCTYPE html><html><head><title>500 Internal Server Error</title></head>"
+    "<body><h1>Internal Server Error</h1></body></html>";
+
+json html_500_route(json route) {
+    route["status"] = 500;
+    route["headers"] = {{"Content-Type", "text/html"}};
+    route["body_text"] = kHtml500;
+    return route;
+}
+
+json with_routes(json s, std::vector<json> routes) {
+    s["http"] = {{"routes", std::move(routes)}};
+    return s;
+}
+
+struct FaultCase {
+    const char* name;
+    std::function<json()> scenario;
+    std::vector<std::string> args;
+    int status;
+    std::vector<std::string> err_parts;  // standard error holds each, {base} for the root
+    std::string out = "";                // standard output starts with this
+};
+
+void PrintTo(const FaultCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+std::string with_base(std::string text, const std::string& base) {
+    for (auto at = text.find("{base}"); at != std::string::npos; at = text.find("{base}")) {
+        text.replace(at, 6, base);
+    }
+    return text;
+}
+
+class DxtradeFaults : public ::testing::TestWithParam<FaultCase> {};
+
+TEST_P(DxtradeFaults, EndWithAClearMessageAndTheirStatus) {
+    const FaultCase& c = GetParam();
+    SimProcess sim(c.scenario());
+    ASSERT_TRUE(sim.ok()) << sim.error();
+
+    const ProcessResult run = run_cli(sim, c.args);
+
+    EXPECT_EQ(run.signal, 0) << run.err;
+    EXPECT_EQ(run.exit_code, c.status) << run.err;
+    for (const std::string& part : c.err_parts) {
+        EXPECT_THAT(run.err, HasSubstr(with_base(part, sim.base_url()))) << run.err;
+    }
+    EXPECT_TRUE(run.out.starts_with(c.out)) << run.out;
+    expect_no_secrets(run);
+}
+
+json quote_reply(int padding_bytes) {
+    json reply = {{"after_ms", 200},
+                  {"type", "SHORT_LOCATE_QUOTE"},
+                  {"body",
+                   {{"id", "Q-20MB"},
+                    {"status", "QUOTED"},
+                    {"requestedQuantity", 100},
+                    {"availableQuantity", 100},
+                    {"ratePerShare", 0.02}}}};
+    if (padding_bytes > 0) reply["padding_bytes"] = padding_bytes;
+    return reply;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DxtradeFaults,
+    ::testing::Values(
+        FaultCase{"LoginPageNeverAnswers",
+                  [] {
+                      json s = scenario({burst()});
+                      s["login"]["page"] = {{"delay_ms", 100'000}, {"body_text", "late"}};
+                      return s;
+                  },
+                  {"status"},
+                  1,
+                  {"Connection failed: HTTP error: "}},
+        FaultCase{"ClosedDuringTheWebSocketHandshake",
+                  [] {
+                      return scenario({burst()}, {{"drop_upgrade", true}});
+                  },
+                  {"status"},
+                  1,
+                  {"Connection failed: WebSocket error: "}},
+        FaultCase{"FrameCutInTheMiddleOfTheBurst",
+                  [] {
+                      return scenario({frame({paper_accounts("A1")}),
+                                       {{"after_ms", 200},
+                                        {"cut_frame", std::string(3000, 'q')},
+                                        {"cut_after", 1000}}});
+                  },
+                  {"status"},
+                  0,
+                  {"[connect] WARNING: the stream ended during the initial collection (read "
+                   "error Io/"}},
+        FaultCase{"TwentyMegabyteFrameInTheBurst",
+                  [] {
+                      json accounts = paper_accounts("A1");
+                      accounts["padding_bytes"] = 20'000'000;
+                      return scenario({frame({accounts, destinations_envelope({"LOCA"})})});
+                  },
+                  {"locate", "destinations"},
+                  0,
+                  {},
+                  "=== Short Locate Destinations ===\n  LOCA\n"},
+        FaultCase{"FrameOverTheMessageLimitInTheBurst",
+                  [] {
+                      json oversized = destinations_envelope({"LOCB"});
+                      oversized["padding_bytes"] = 64 * 1024 * 1024;
+                      return scenario({burst(), frame({oversized}, 100)});
+                  },
+                  {"locate", "destinations"},
+                  0,
+                  {"[connect] WARNING: the stream ended during the initial collection (read "
+                   "error Capacity: "},
+                  "=== Short Locate Destinations ===\n  LOCA\n"},
+        FaultCase{"TwentyMegabyteFrameCarryingTheQuote",
+                  [] {
+                      return scenario({burst()}, {{"locate_reply", quote_reply(20'000'000)}});
+                  },
+                  {"locate", "request", "XYZ", "100"},
+                  0,
+                  {"Waiting for quote (up to 30s)...\n"},
+                  "=== Short Locate Result ===\nID:          Q-20MB\nSymbol:      XYZ\n"},
+        FaultCase{"InvalidUtf8BeforeTheQuote",
+                  [] {
+                      json s = scenario(
+                          {burst(), {{"after_ms", kAfterCollection + 1000}, {"raw_hex", "c328"}}},
+                          {{"locate_reply", quote_reply(0)}});
+                      s["stream"]["locate_reply"]["after_ms"] = 3000;
+                      return s;
+                  },
+                  {"locate", "request", "XYZ", "100"},
+                  0,
+                  {"Waiting for quote (up to 30s)...\n", "WS disconnected.\n"}},
+        FaultCase{"StreamStalledInTheMiddleOfAFrame",
+                  [] {
+                      return scenario({burst(),
+                                       {{"after_ms", kAfterCollection},
+                                        {"cut_frame", std::string(3000, 'q')},
+                                        {"stall", true}}});
+                  },
+                  {"locate", "request", "XYZ", "100"},
+                  0,
+                  {"Waiting for quote (up to 30s)...\n", "Timed out waiting for locate quote.\n"}},
+        FaultCase{
+            "EveryCallAnswersAnHtml500",
+            [] {
+                return with_routes(scenario({burst()}), {html_500_route({{"path_prefix", "/"}})});
+            },
+            {"status"},
+            1,
+            {"Connection failed: HTTP error: HTTP 500 from {base}/: <!DOCTYPE html>"}},
+        FaultCase{"EveryRestCallAfterTheLoginAnswersAnHtml500",
+                  [] {
+                      return with_routes(scenario({burst()}),
+                                         {html_500_route({{"path_prefix", "/api/"},
+                                                          {"except", {"/api/auth/login"}}})});
+                  },
+                  {"locate", "request", "XYZ", "100"},
+                  1,
+                  {"Request failed: HTTP error: "}}),
+    [](const ::testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace corvdesk::test
