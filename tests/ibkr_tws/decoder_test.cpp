@@ -251,7 +251,8 @@ TEST(TwsDecoder, VersionReply) {
 }
 
 TEST(TwsFieldReader, SentinelsReadAsAbsent) {
-    FieldReader r(fields("|" + kMax + "|2147483647||0|-3|1.0E-4|"));
+    const std::string payload = fields("|" + kMax + "|2147483647||0|-3|1.0E-4|");
+    FieldReader r(payload);
     EXPECT_EQ(r.optional_number(), std::nullopt);
     EXPECT_EQ(r.optional_number(), std::nullopt);
     EXPECT_EQ(r.optional_int(), std::nullopt);
@@ -259,7 +260,7 @@ TEST(TwsFieldReader, SentinelsReadAsAbsent) {
     EXPECT_EQ(r.optional_int(), 0);
     EXPECT_EQ(r.optional_int(), -3);
     EXPECT_EQ(r.optional_number(), 1.0e-4);
-    EXPECT_TRUE(r.ok());
+    EXPECT_TRUE(r.ok()) << r.error();
     EXPECT_TRUE(r.at_end());
 }
 
