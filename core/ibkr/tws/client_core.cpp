@@ -362,9 +362,8 @@ TwsResult<std::vector<IncomingMessage>> ClientCore::await_answer(
 }
 
 TwsResult<std::vector<IncomingMessage>> ClientCore::unkeyed_request(
-    std::mutex& call, std::shared_ptr<Pending> ClientCore::*slot_member, const std::string& bytes,
-    std::string_view what, const std::string& cancel_after) {
-    std::lock_guard one_at_a_time(call);
+    std::shared_ptr<Pending> ClientCore::*slot_member, const std::string& bytes,
+    std::string_view what) {
     const auto deadline = Clock::now() + options_.request_timeout;
     auto slot = std::make_shared<Pending>();
     {
@@ -372,12 +371,8 @@ TwsResult<std::vector<IncomingMessage>> ClientCore::unkeyed_request(
         this->*slot_member = slot;
     }
     auto result = await_answer(slot, bytes, what, deadline);
-    {
-        std::lock_guard lock(mutex_);
-        this->*slot_member = nullptr;
-    }
-    // Still inside the call lock, so the cancel cannot end the next call's subscription.
-    if (!cancel_after.empty()) (void)send(cancel_after);
+    std::lock_guard lock(mutex_);
+    this->*slot_member = nullptr;
     return result;
 }
 
@@ -397,24 +392,34 @@ TwsResult<std::vector<IncomingMessage>> ClientCore::keyed_request(std::int64_t r
 }
 
 TwsResult<std::vector<std::string>> ClientCore::managed_accounts() {
-    auto answer = unkeyed_request(accounts_call_, &ClientCore::accounts_,
-                                  encode_req_managed_accounts(), "managed accounts");
+    std::lock_guard one_at_a_time(accounts_call_);
+    auto answer =
+        unkeyed_request(&ClientCore::accounts_, encode_req_managed_accounts(), "managed accounts");
     if (!answer) return std::unexpected(answer.error());
     auto lists = all_of<ManagedAccounts>(*answer);
     return lists.empty() ? std::vector<std::string>{} : std::move(lists.front().accounts);
 }
 
 TwsResult<std::vector<PositionEntry>> ClientCore::positions() {
-    // Positions are a subscription: end it, or its later updates run into the next fetch.
-    auto answer = unkeyed_request(positions_call_, &ClientCore::positions_, encode_req_positions(),
-                                  "positions", encode_cancel_positions());
+    std::lock_guard one_at_a_time(positions_call_);
+    auto answer = unkeyed_request(&ClientCore::positions_, encode_req_positions(), "positions");
+    // Positions are a subscription: end it, or its later updates run into the next fetch. An
+    // update the server sent before it saw the cancel can still be on its way, so wait for the
+    // answer to a request sent after the cancel: what arrives until then belongs to no fetch.
+    (void)send(encode_cancel_positions());
     if (!answer) return std::unexpected(answer.error());
+    {
+        std::lock_guard accounts_one_at_a_time(accounts_call_);
+        (void)unkeyed_request(&ClientCore::accounts_, encode_req_managed_accounts(),
+                              "managed accounts");
+    }
     return all_of<PositionEntry>(*answer);
 }
 
 TwsResult<std::vector<OrderMessage>> ClientCore::all_open_orders() {
-    auto answer = unkeyed_request(open_orders_call_, &ClientCore::open_orders_,
-                                  encode_req_all_open_orders(), "all open orders");
+    std::lock_guard one_at_a_time(open_orders_call_);
+    auto answer = unkeyed_request(&ClientCore::open_orders_, encode_req_all_open_orders(),
+                                  "all open orders");
     if (!answer) return std::unexpected(answer.error());
     std::vector<OrderMessage> out;
     out.reserve(answer->size());
