@@ -20,37 +20,59 @@ using namespace std::chrono_literals;
 // Hang guard for waits on pushed messages; a passing run never comes near it.
 constexpr auto kPushGuard = 20s;
 
+// A working limit order of the scenario's book, with its order state and status fields.
+json sell_order_7(const std::string& status, json order_status) {
+    return {
+        {"order_id", 7},          {"symbol", "AAPL"},    {"action", "SELL"},
+        {"quantity", 50},         {"order_type", "LMT"}, {"limit_price", 190.5},
+        {"account", "DU1234567"}, {"status", status},    {"order_status", std::move(order_status)}};
+}
+
 json base_tws() {
     return {
         {"accounts_text", "DU1234567,DU7654321,"},
         {"next_valid_id", 1001},
-        {"positions",
-         json::array({{{"account", "DU1234567"}, {"con_id", 76792991}, {"symbol", "TSLA"},
-                       {"exchange", "NASDAQ"}, {"position", 500}, {"avg_cost", 196.77}},
-                      {{"account", "DU7654321"}, {"con_id", 265598}, {"symbol", "AAPL"},
-                       {"position", -0.5}, {"avg_cost", 150.25}}})},
-        {"open_orders",
-         json::array({{{"order_id", 7}, {"symbol", "AAPL"}, {"action", "SELL"}, {"quantity", 50},
-                       {"order_type", "LMT"}, {"limit_price", 190.5}, {"account", "DU1234567"},
-                       {"status", "Submitted"}, {"order_status", {{"filled", 10}}}},
-                      {{"order_id", 8}, {"symbol", "TSLA"}, {"account", "DU1234567"},
-                       {"status", "PreSubmitted"}, {"order_status", false}}})},
-        {"account_summary",
-         json::array({{{"account", "DU1234567"}, {"tag", "NetLiquidation"}, {"value", "100000.50"},
-                       {"currency", "USD"}},
-                      {{"account", "DU1234567"}, {"tag", "AccountType"}, {"value", "INDIVIDUAL"},
-                       {"currency", ""}}})},
+        {"positions", json::array({{{"account", "DU1234567"},
+                                    {"con_id", 76792991},
+                                    {"symbol", "TSLA"},
+                                    {"exchange", "NASDAQ"},
+                                    {"position", 500},
+                                    {"avg_cost", 196.77}},
+                                   {{"account", "DU7654321"},
+                                    {"con_id", 265598},
+                                    {"symbol", "AAPL"},
+                                    {"position", -0.5},
+                                    {"avg_cost", 150.25}}})},
+        {"open_orders", json::array({sell_order_7("Submitted", {{"filled", 10}}),
+                                     {{"order_id", 8},
+                                      {"symbol", "TSLA"},
+                                      {"account", "DU1234567"},
+                                      {"status", "PreSubmitted"},
+                                      {"order_status", false}}})},
+        {"account_summary", json::array({{{"account", "DU1234567"},
+                                          {"tag", "NetLiquidation"},
+                                          {"value", "100000.50"},
+                                          {"currency", "USD"}},
+                                         {{"account", "DU1234567"},
+                                          {"tag", "AccountType"},
+                                          {"value", "INDIVIDUAL"},
+                                          {"currency", ""}}})},
         {"pnl", json::array({{{"account", "DU1234567"},
                               {"daily", 12.5},
                               {"unrealized", 250.75},
                               {"realized", nullptr},
                               {"updates", json::array({{{"after_ms", 50}, {"daily", 20.0}}})}}})},
-        {"symbols",
-         json::array({{{"con_id", 265598}, {"symbol", "AAPL"}, {"primary_exchange", "NASDAQ"},
-                       {"description", "APPLE INC"}, {"long_name", "APPLE INC"},
-                       {"derivative_sec_types", json::array({"CFD", "OPT"})}},
-                      {{"con_id", 76792991}, {"symbol", "TSLA"}, {"primary_exchange", "NASDAQ"},
-                       {"description", "TESLA INC"}, {"long_name", "TESLA INC"}}})},
+        {"symbols", json::array({{{"con_id", 265598},
+                                  {"symbol", "AAPL"},
+                                  {"primary_exchange", "NASDAQ"},
+                                  {"description", "APPLE INC"},
+                                  {"long_name", "APPLE INC"},
+                                  {"derivative_sec_types", json::array({"CFD", "OPT"})}},
+                                 {{"con_id", 76792991},
+                                  {"symbol", "TSLA"},
+                                  {"primary_exchange", "NASDAQ"},
+                                  {"description", "TESLA INC"},
+                                  {"long_name", "TESLA INC"}}})},
     };
 }
 
@@ -82,7 +104,8 @@ std::optional<OrderMessage> next_order_message(OrderUpdates& updates) {
 }
 
 // The recorded client messages of one name once at least `count` have arrived.
-std::vector<json> recorded(const test::SimProcess& sim, std::string_view name, std::size_t count = 1) {
+std::vector<json> recorded(const test::SimProcess& sim, std::string_view name,
+                           std::size_t count = 1) {
     const auto until = std::chrono::steady_clock::now() + kPushGuard;
     auto found = sim.tws_messages(name);
     while (found.size() < count && std::chrono::steady_clock::now() < until) {
@@ -128,7 +151,9 @@ TEST(TwsClientSim, ConnectFailuresNameTheirCause) {
         {{{"connect_fault", "reset_in_handshake"}}, "connection reset", {}},
         {{{"connect_fault", "silent_handshake"}}, "handshake timed out after 300 ms", {}},
         {{{"start_delay_ms", 5000}}, "no next valid order id after START_API", {}},
-        {{{"reply_version", 156}}, "server version 156 is outside the supported range 157..176", {}},
+        {{{"reply_version", 156}},
+         "server version 156 is outside the supported range 157..176",
+         {}},
         {{{"reply_version", 177}}, "server version 177 is outside the supported range", {}},
         {{{"reply_version", "abc"}}, "malformed handshake reply", {}},
         {{{"reply_hex", "7fffffff00"}}, "exceeds the maximum", {}},
@@ -258,11 +283,14 @@ TEST(TwsClientSim, ConcurrentPositionFetchesDoNotMix) {
 TEST(TwsClientSim, ErrorsEndTheRequestTheyName) {
     json scenario = base_tws();
     scenario["requests"] = json::array({
-        {{"message", "REQ_CONTRACT_DATA"}, {"match", {{"symbol", "HALT"}}},
+        {{"message", "REQ_CONTRACT_DATA"},
+         {"match", {{"symbol", "HALT"}}},
          {"error", {{"code", 321}, {"text", "Error validating request.-'bW' : cause - halted"}}}},
         {{"message", "REQ_ACCOUNT_SUMMARY"},
-         {"error", {{"code", 2109}, {"text", "Order Event Warning"}}}, {"answer", true}},
-        {{"message", "REQ_MATCHING_SYMBOLS"}, {"times", 1},
+         {"error", {{"code", 2109}, {"text", "Order Event Warning"}}},
+         {"answer", true}},
+        {{"message", "REQ_MATCHING_SYMBOLS"},
+         {"times", 1},
          {"error", {{"code", 100}, {"text", "Max rate of messages per second has been exceeded"}}}},
     });
     SimTws tws(scenario);
@@ -271,8 +299,7 @@ TEST(TwsClientSim, ErrorsEndTheRequestTheyName) {
 
     const auto halted = client->contract_details(stock_contract("HALT"));
     ASSERT_FALSE(halted.has_value());
-    EXPECT_EQ(halted.error(),
-              (TwsError{"Error validating request.-'bW' : cause - halted", 321}));
+    EXPECT_EQ(halted.error(), (TwsError{"Error validating request.-'bW' : cause - halted", 321}));
 
     const auto unknown = client->contract_details(stock_contract("NOPE"));
     ASSERT_FALSE(unknown.has_value());
@@ -292,9 +319,9 @@ TEST(TwsClientSim, ErrorsEndTheRequestTheyName) {
 
 TEST(TwsClientSim, StalledRequestEndsAfterTheRequestTimeOut) {
     json scenario = base_tws();
-    scenario["requests"] = json::array(
-        {{{"message", "REQ_POSITIONS"}, {"times", 1}, {"action", "ignore"}},
-         {{"message", "REQ_CONTRACT_DATA"}, {"times", 1}, {"action", "ignore"}}});
+    scenario["requests"] =
+        json::array({{{"message", "REQ_POSITIONS"}, {"times", 1}, {"action", "ignore"}},
+                     {{"message", "REQ_CONTRACT_DATA"}, {"times", 1}, {"action", "ignore"}}});
     SimTws tws(scenario);
     ConnectOptions options;
     options.request_timeout = 300ms;
@@ -315,9 +342,10 @@ TEST(TwsClientSim, StalledRequestEndsAfterTheRequestTimeOut) {
 
 TEST(TwsClientSim, LostConnectionWakesEveryWaitingCall) {
     json scenario = base_tws();
-    scenario["requests"] = json::array({{{"message", "REQ_POSITIONS"}, {"action", "ignore"}},
-                                        {{"message", "REQ_CONTRACT_DATA"}, {"action", "ignore"}},
-                                        {{"message", "REQ_ALL_OPEN_ORDERS"}, {"action", "ignore"}}});
+    scenario["requests"] =
+        json::array({{{"message", "REQ_POSITIONS"}, {"action", "ignore"}},
+                     {{"message", "REQ_CONTRACT_DATA"}, {"action", "ignore"}},
+                     {{"message", "REQ_ALL_OPEN_ORDERS"}, {"action", "ignore"}}});
     SimTws tws(scenario);
     auto client = connected(tws);  // the default 20 s request time-out
     ASSERT_TRUE(client);
@@ -382,10 +410,7 @@ TEST(TwsClientSim, OrderUpdatesCarryEveryOrderInArrivalOrder) {
     json scenario = base_tws();
     scenario["schedule"] = json::array(
         {{{"after_ms", 0},
-          {"order",
-           {{"order_id", 7}, {"symbol", "AAPL"}, {"action", "SELL"}, {"quantity", 50},
-            {"order_type", "LMT"}, {"limit_price", 190.5}, {"account", "DU1234567"},
-            {"status", "Filled"}, {"order_status", {{"filled", 50}, {"avg_fill_price", 190.5}}}}}},
+          {"order", sell_order_7("Filled", {{"filled", 50}, {"avg_fill_price", 190.5}})}},
          {{"after_ms", 0}, {"fields", {"11", "-1", "7", "x"}}}});  // executions are skipped
     SimTws tws(scenario);
     auto client = connected(tws);
@@ -456,7 +481,8 @@ TEST(TwsClientSim, PnlSubscriptionDeliversUpdatesUntilDroppedOrClosed) {
 
     const auto requested = recorded(tws.sim, "REQ_PNL");
     ASSERT_EQ(requested.size(), 1u);
-    EXPECT_EQ(requested[0]["raw"], json({"92", std::to_string(first->request_id), "DU1234567", ""}));
+    EXPECT_EQ(requested[0]["raw"],
+              json({"92", std::to_string(first->request_id), "DU1234567", ""}));
     pnl->reset();
     const auto cancelled = recorded(tws.sim, "CANCEL_PNL");
     ASSERT_EQ(cancelled.size(), 1u);

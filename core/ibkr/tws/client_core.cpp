@@ -39,8 +39,8 @@ class PnlStream final : public PnlSubscription {
     std::optional<PnlUpdate> next() override {
         // Updates come every few seconds while the connection stands; only its end stops this.
         while (true) {
-            auto next = receiver_.receive_until(std::chrono::steady_clock::now() +
-                                                std::chrono::hours(1));
+            auto next =
+                receiver_.receive_until(std::chrono::steady_clock::now() + std::chrono::hours(1));
             if (next) return std::move(*next);
             if (next.error() == RecvError::Disconnected) return std::nullopt;
         }
@@ -60,7 +60,8 @@ class CancelAnswerStream final : public CancelAnswers {
     ~CancelAnswerStream() override {
         if (auto core = core_.lock()) core->end_cancel_listener(token_);
     }
-    std::optional<CancelAnswer> next_until(std::chrono::steady_clock::time_point deadline) override {
+    std::optional<CancelAnswer> next_until(
+        std::chrono::steady_clock::time_point deadline) override {
         auto next = receiver_.receive_until(deadline);
         if (!next) return std::nullopt;
         return std::move(*next);
@@ -103,8 +104,9 @@ TwsResult<void> ClientCore::start(std::unique_ptr<TcpLink> link, std::int32_t cl
                   [this](const LinkEnd& end) { on_end(end); }});
 
     const auto remaining = [&] {
-        return std::max(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()),
-                        std::chrono::milliseconds(1));
+        return std::max(
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()),
+            std::chrono::milliseconds(1));
     };
     const auto failed = [&]() -> std::optional<TwsError> {
         if (connect_error_) return connect_error_;
@@ -117,14 +119,15 @@ TwsResult<void> ClientCore::start(std::unique_ptr<TcpLink> link, std::int32_t cl
     }
     {
         std::unique_lock lock(mutex_);
-        changed_.wait_until(lock, deadline, [&] { return phase_ != Phase::AwaitingVersion || failed(); });
+        changed_.wait_until(lock, deadline,
+                            [&] { return phase_ != Phase::AwaitingVersion || failed(); });
         if (auto error = failed()) return std::unexpected(*error);
         if (phase_ == Phase::AwaitingVersion) {
-            return std::unexpected(TwsError{
-                "handshake timed out after " + ms_text(options_.handshake_timeout) +
-                    ": no reply from TWS/Gateway (it may be showing an \"accept incoming "
-                    "connection\" dialog)",
-                {}});
+            return std::unexpected(
+                TwsError{"handshake timed out after " + ms_text(options_.handshake_timeout) +
+                             ": no reply from TWS/Gateway (it may be showing an \"accept incoming "
+                             "connection\" dialog)",
+                         {}});
         }
     }
     if (auto sent = link_->send(encode_start_api(client_id), remaining()); !sent) {
@@ -137,8 +140,7 @@ TwsResult<void> ClientCore::start(std::unique_ptr<TcpLink> link, std::int32_t cl
     if (!have_next_id_ || !have_accounts_) {
         return std::unexpected(TwsError{
             "handshake timed out after " + ms_text(options_.handshake_timeout) + ": no " +
-                (have_next_id_ ? "managed accounts" : "next valid order id") +
-                " after START_API",
+                (have_next_id_ ? "managed accounts" : "next valid order id") + " after START_API",
             {}});
     }
     phase_ = Phase::Ready;
@@ -418,8 +420,8 @@ TwsResult<std::vector<PositionEntry>> ClientCore::positions() {
 
 TwsResult<std::vector<OrderMessage>> ClientCore::all_open_orders() {
     std::lock_guard one_at_a_time(open_orders_call_);
-    auto answer = unkeyed_request(&ClientCore::open_orders_, encode_req_all_open_orders(),
-                                  "all open orders");
+    auto answer =
+        unkeyed_request(&ClientCore::open_orders_, encode_req_all_open_orders(), "all open orders");
     if (!answer) return std::unexpected(answer.error());
     std::vector<OrderMessage> out;
     out.reserve(answer->size());
@@ -477,14 +479,16 @@ void ClientCore::end_pnl(std::int64_t request_id) {
     (void)send(encode_cancel_pnl(request_id));
 }
 
-TwsResult<std::vector<ContractDescription>> ClientCore::matching_symbols(const std::string& pattern) {
+TwsResult<std::vector<ContractDescription>> ClientCore::matching_symbols(
+    const std::string& pattern) {
     const std::int64_t id = take_request_id();
     auto bytes = encode_req_matching_symbols(id, pattern);
     if (!bytes) return std::unexpected(TwsError{"matching symbols: " + bytes.error(), {}});
     auto answer = keyed_request(id, *bytes, "matching symbols");
     if (!answer) return std::unexpected(answer.error());
     auto samples = all_of<SymbolSamples>(*answer);
-    return samples.empty() ? std::vector<ContractDescription>{} : std::move(samples.front().contracts);
+    return samples.empty() ? std::vector<ContractDescription>{}
+                           : std::move(samples.front().contracts);
 }
 
 TwsResult<std::vector<ContractDetails>> ClientCore::contract_details(const Contract& contract) {
