@@ -143,20 +143,20 @@ TEST(TwsClientSim, ConnectFailuresNameTheirCause) {
     struct Case {
         json tws;
         std::string text;
-        std::optional<std::int32_t> code;
+        std::optional<std::int32_t> code = {};
+        // Short only where the time-out is the point; elsewhere the default bounds a hang.
+        std::chrono::milliseconds handshake_timeout = kHandshakeTimeout;
     };
     const Case cases[] = {
-        {{{"connect_fault", "refuse"}}, "Connection refused", {}},
-        {{{"connect_fault", "close_in_handshake"}}, "failed to fill whole buffer", {}},
-        {{{"connect_fault", "reset_in_handshake"}}, "connection reset", {}},
-        {{{"connect_fault", "silent_handshake"}}, "handshake timed out after 300 ms", {}},
-        {{{"start_delay_ms", 5000}}, "no next valid order id after START_API", {}},
-        {{{"reply_version", 156}},
-         "server version 156 is outside the supported range 157..176",
-         {}},
-        {{{"reply_version", 177}}, "server version 177 is outside the supported range", {}},
-        {{{"reply_version", "abc"}}, "malformed handshake reply", {}},
-        {{{"reply_hex", "7fffffff00"}}, "exceeds the maximum", {}},
+        {{{"connect_fault", "refuse"}}, "Connection refused"},
+        {{{"connect_fault", "close_in_handshake"}}, "failed to fill whole buffer"},
+        {{{"connect_fault", "reset_in_handshake"}}, "connection reset"},
+        {{{"connect_fault", "silent_handshake"}}, "handshake timed out after 300 ms", {}, 300ms},
+        {{{"start_delay_ms", 60'000}}, "no next valid order id after START_API", {}, 3s},
+        {{{"reply_version", 156}}, "server version 156 is outside the supported range 157..176"},
+        {{{"reply_version", 177}}, "server version 177 is outside the supported range"},
+        {{{"reply_version", "abc"}}, "malformed handshake reply"},
+        {{{"reply_hex", "7fffffff00"}}, "exceeds the maximum"},
         {{{"clients_in_use", {2001}}},
          "Unable to connect as the client id is already in use. Retry with a unique client id.",
          326},
@@ -165,7 +165,7 @@ TEST(TwsClientSim, ConnectFailuresNameTheirCause) {
         SimTws tws(c.tws);
         ASSERT_TRUE(tws.sim.ok()) << tws.sim.error();
         ConnectOptions options;
-        options.handshake_timeout = 300ms;
+        options.handshake_timeout = c.handshake_timeout;
         const auto client = TwsClient::connect(tws.address(), 2001, options);
         ASSERT_FALSE(client.has_value()) << c.tws.dump();
         EXPECT_TRUE(contains(client.error().text, c.text)) << client.error().text;
@@ -324,16 +324,17 @@ TEST(TwsClientSim, StalledRequestEndsAfterTheRequestTimeOut) {
                      {{"message", "REQ_CONTRACT_DATA"}, {"times", 1}, {"action", "ignore"}}});
     SimTws tws(scenario);
     ConnectOptions options;
-    options.request_timeout = 300ms;
+    // Short enough to keep the test quick, long enough for the answered requests on a busy machine.
+    options.request_timeout = 2s;
     auto client = connected(tws, options);
     ASSERT_TRUE(client);
 
     const auto stalled = client->positions();
     ASSERT_FALSE(stalled.has_value());
-    EXPECT_EQ(stalled.error().text, "TWS did not answer the positions request within 300 ms");
+    EXPECT_EQ(stalled.error().text, "TWS did not answer the positions request within 2000 ms");
     const auto stalled_details = client->contract_details(stock_contract("AAPL"));
     ASSERT_FALSE(stalled_details.has_value());
-    EXPECT_TRUE(contains(stalled_details.error().text, "contract details request within 300 ms"));
+    EXPECT_TRUE(contains(stalled_details.error().text, "contract details request within 2000 ms"));
 
     // Later requests are answered as usual.
     EXPECT_TRUE(client->positions().has_value());
