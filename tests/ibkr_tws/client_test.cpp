@@ -390,7 +390,8 @@ TEST(TwsClientSim, BrokenAnswersEndTheConnectionWithTheirCause) {
         std::string text;
     };
     const Case cases[] = {
-        {"drop_mid_message", "connection to TWS lost: connection closed by the server"},
+        {"drop_mid_message",
+         "connection to TWS lost: connection closed by the server in the middle of a message"},
         {"reset", "connection reset"},
         {"absurd_length", "exceeds the maximum"},
         {"truncated", "malformed data from TWS: malformed POSITION"},

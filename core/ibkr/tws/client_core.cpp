@@ -197,7 +197,9 @@ void ClientCore::on_end(const LinkEnd& end) {
                         ? "connection closed during handshake: failed to fill whole buffer"
                         : "connection failed during handshake: " + end.text);
     } else {
-        fail_locked("connection to TWS lost: " + end.text);
+        // Bytes of an unfinished frame mean the peer went away in the middle of a message.
+        fail_locked("connection to TWS lost: " + end.text +
+                    (frames_.pending() > 0 ? " in the middle of a message" : ""));
     }
 }
 
