@@ -3,20 +3,11 @@
 #include <utility>
 
 #include "core/ibkr/tws/field_reader.hpp"
+#include "core/ibkr/tws/version_gates.hpp"
 
 namespace corvdesk::ibkr::tws {
 
 namespace {
-
-// Server versions at which a decoded message changes shape.
-constexpr int kVersionDuration = 158;
-constexpr int kVersionPostToAts = 160;
-constexpr int kVersionAutoCancelParent = 162;
-constexpr int kVersionSizeMinTick = 163;
-constexpr int kVersionSizeRules = 164;
-constexpr int kVersionAdvancedRejectJson = 166;
-constexpr int kVersionPegOffsets = 170;
-constexpr int kVersionBondIssuerId = 176;
 
 // Fields that follow each order condition type after its type and conjunction.
 std::optional<std::size_t> condition_fields(std::int64_t type) {
@@ -98,10 +89,10 @@ OpenOrder read_open_order(FieldReader& r, int version) {
     }
     if (conditions > 0) r.skip(2);  // conditions ignore RTH, cancel order
     r.skip(16);                     // adjusted order type .. use price management algo
-    if (version >= kVersionDuration) r.skip(1);
-    if (version >= kVersionPostToAts) r.skip(1);
-    if (version >= kVersionAutoCancelParent) r.skip(1);
-    if (version >= kVersionPegOffsets) r.skip(5);
+    if (version >= version_gate::kDuration) r.skip(1);
+    if (version >= version_gate::kPostToAts) r.skip(1);
+    if (version >= version_gate::kAutoCancelParent) r.skip(1);
+    if (version >= version_gate::kPegOffsets) r.skip(5);
     return o;
 }
 
@@ -127,7 +118,7 @@ ErrorMessage read_error(FieldReader& r, int version) {
     e.id = r.int64();
     e.code = r.int32();
     e.text = r.unescaped_text();
-    if (version >= kVersionAdvancedRejectJson) e.advanced_order_reject_json = r.text();
+    if (version >= version_gate::kAdvancedErrorOverride) e.advanced_order_reject_json = r.text();
     return e;
 }
 
@@ -192,7 +183,7 @@ SymbolSamples read_symbol_samples(FieldReader& r, int version) {
         d.derivative_sec_types.reserve(kinds);
         for (std::size_t k = 0; k < kinds && r.ok(); ++k)
             d.derivative_sec_types.push_back(r.text());
-        if (version >= kVersionBondIssuerId) {
+        if (version >= version_gate::kBondIssuerId) {
             d.description = r.unescaped_text();
             d.issuer_id = r.text();
         }
@@ -203,7 +194,7 @@ SymbolSamples read_symbol_samples(FieldReader& r, int version) {
 
 ContractDetails read_contract_details(FieldReader& r, int version) {
     ContractDetails d;
-    if (version < kVersionSizeRules) r.skip(1);  // message version
+    if (version < version_gate::kSizeRules) r.skip(1);  // message version
     d.request_id = r.int64();
     d.contract.symbol = r.text();
     d.contract.sec_type = r.text();
@@ -215,7 +206,7 @@ ContractDetails read_contract_details(FieldReader& r, int version) {
     d.contract.trading_class = r.text();
     d.contract.con_id = r.int64();
     d.min_tick = r.number();
-    if (version < kVersionSizeRules) r.skip(1);  // market-data size multiplier
+    if (version < version_gate::kSizeRules) r.skip(1);  // market-data size multiplier
     d.contract.multiplier = r.text();
     r.skip(4);  // order types, valid exchanges, price magnifier, underlying contract id
     d.long_name = r.unescaped_text();
@@ -228,8 +219,8 @@ ContractDetails read_contract_details(FieldReader& r, int version) {
     r.skip(r.count(2) * 2);  // security ids
     r.skip(5);               // aggregated group .. real expiration date
     d.stock_type = r.text();
-    if (version == kVersionSizeMinTick) r.skip(1);
-    if (version >= kVersionSizeRules) r.skip(3);
+    if (version == version_gate::kSizeMinTick) r.skip(1);
+    if (version >= version_gate::kSizeRules) r.skip(3);
     return d;
 }
 

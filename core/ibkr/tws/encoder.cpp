@@ -2,18 +2,11 @@
 
 #include "core/ibkr/tws/field_writer.hpp"
 #include "core/ibkr/tws/framing.hpp"
+#include "core/ibkr/tws/version_gates.hpp"
 
 namespace corvdesk::ibkr::tws {
 
 namespace {
-
-// Server versions at which a request gains a field.
-constexpr int kVersionDuration = 158;
-constexpr int kVersionPostToAts = 160;
-constexpr int kVersionAutoCancelParent = 162;
-constexpr int kVersionAdvancedErrorOverride = 166;
-constexpr int kVersionManualOrderTime = 169;
-constexpr int kVersionBondIssuerId = 176;
 
 // Requests made of constant fields only cannot fail to encode.
 std::string fixed_fields(FieldWriter& writer) {
@@ -104,9 +97,9 @@ Encoded encode_req_contract_data(int server_version, std::int64_t request_id, co
     w.empty();    // right
     w.text(c.multiplier).text(c.exchange).text(c.primary_exchange).text(c.currency);
     w.text(c.local_symbol).text(c.trading_class);
-    w.boolean(false);                                       // include expired
-    w.empty().empty();                                      // security id type, security id
-    if (server_version >= kVersionBondIssuerId) w.empty();  // issuer id
+    w.boolean(false);                                              // include expired
+    w.empty().empty();                                             // security id type, security id
+    if (server_version >= version_gate::kBondIssuerId) w.empty();  // issuer id
     return w.framed();
 }
 
@@ -195,18 +188,18 @@ Encoded encode_place_order(int server_version, std::int64_t order_id, const Cont
     w.boolean(false);                   // is OMS container
     w.boolean(false);                   // discretionary up to limit price
     w.empty();                          // use price management algo: server default
-    if (server_version >= kVersionDuration) w.empty();
-    if (server_version >= kVersionPostToAts) w.empty();
-    if (server_version >= kVersionAutoCancelParent) w.boolean(false);
-    if (server_version >= kVersionAdvancedErrorOverride) w.empty();
-    if (server_version >= kVersionManualOrderTime) w.empty();
+    if (server_version >= version_gate::kDuration) w.empty();
+    if (server_version >= version_gate::kPostToAts) w.empty();
+    if (server_version >= version_gate::kAutoCancelParent) w.boolean(false);
+    if (server_version >= version_gate::kAdvancedErrorOverride) w.empty();
+    if (server_version >= version_gate::kManualOrderTime) w.empty();
     return w.framed();
 }
 
 std::string encode_cancel_order(int server_version, std::int64_t order_id) {
     FieldWriter w;
     w.integer(out_id::kCancelOrder).integer(1).integer(order_id);
-    if (server_version >= kVersionManualOrderTime) w.empty();  // manual order cancel time
+    if (server_version >= version_gate::kManualOrderTime) w.empty();  // manual order cancel time
     return fixed_fields(w);
 }
 
