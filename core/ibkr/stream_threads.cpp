@@ -1,0 +1,145 @@
+#include "core/ibkr/stream_threads.hpp"
+
+#include <fmt/format.h>
+
+#include <cstdint>
+#include <system_error>
+#include <thread>
+#include <unordered_map>
+#include <utility>
+
+#include "core/diag/diag_log.hpp"
+#include "core/ibkr/account_mapping.hpp"
+#include "core/ibkr/account_queries.hpp"
+#include "core/ibkr/order_mapping.hpp"
+
+namespace corvdesk::ibkr {
+namespace {
+
+// A thread that cannot be started leaves its senders unused; the receiver then sees the stream
+// end instead of the program failing.
+template <class Body>
+void start_detached(const char* name, Body body) {
+    try {
+        std::thread(std::move(body)).detach();
+    } catch (const std::system_error& error) {
+        direct_line(fmt::format("[ibkr] could not start the {} thread: {}", name, error.what()));
+    }
+}
+
+// Keeps the last open-order and status message per order id, so that each change gives the
+// whole order.
+class OrderBook {
+  public:
+    // The changed order, or none for a status whose open-order message has not arrived yet.
+    std::optional<Order> take(const tws::OrderMessage& message) {
+        if (const auto* open = std::get_if<tws::OpenOrder>(&message)) {
+            opens_[open->order_id] = *open;
+            return build_order(*open, status_of(open->order_id));
+        }
+        const auto& status = std::get<tws::OrderStatus>(message);
+        statuses_[status.order_id] = status;
+        auto found = opens_.find(status.order_id);
+        if (found == opens_.end()) return std::nullopt;
+        return build_order(found->second, status);
+    }
+
+  private:
+    std::optional<tws::OrderStatus> status_of(std::int64_t order_id) const {
+        auto found = statuses_.find(order_id);
+        if (found == statuses_.end()) return std::nullopt;
+        return found->second;
+    }
+
+    std::unordered_map<std::int64_t, tws::OpenOrder> opens_;
+    std::unordered_map<std::int64_t, tws::OrderStatus> statuses_;
+};
+
+void run_order_stream(EventSender sender, std::shared_ptr<tws::OrderUpdates> updates,
+                      std::shared_ptr<IbkrBroker> broker, std::chrono::milliseconds idle_pause) {
+    OrderBook book;
+    while (!broker->shutting_down()) {
+        auto message = updates->try_next();
+        if (!message) {
+            if (updates->ended() || !sender.receiver_alive()) break;
+            std::this_thread::sleep_for(idle_pause);
+            continue;
+        }
+        std::optional<Order> changed = book.take(*message);
+        if (!changed) continue;
+        if (!sender.send(event::Orders{broker->account_id(), {std::move(*changed)}})) break;
+    }
+    direct_line("[ibkr] order stream thread exited");
+}
+
+// The broker's client, or none once the broker or its client is gone.
+std::shared_ptr<tws::TwsClient> client_of(const std::weak_ptr<IbkrBroker>& weak_broker) {
+    auto broker = weak_broker.lock();
+    if (!broker) return nullptr;
+    auto client = broker->client();
+    return client ? std::move(*client) : nullptr;
+}
+
+// Holds the broker only weakly: the thread waits on the subscription, which ends when the
+// client goes, so it must not be what keeps the client alive.
+void run_pnl_stream(EventSender sender, std::unique_ptr<tws::PnlSubscription> pnl,
+                    std::weak_ptr<IbkrBroker> weak_broker, std::string account) {
+    while (auto update = pnl->next()) {
+        std::optional<AccountMetrics> fetched;
+        if (auto client = client_of(weak_broker)) {
+            fetched = query_account_metrics(*client, account);
+        } else {
+            break;
+        }
+        if (!sender.send(event::AccountMetrics{overlay_pnl(fetched, *update), account})) break;
+    }
+    direct_line("[ibkr] P&L stream thread exited");
+}
+
+// One complete poll of the current account; none once the client is gone. The client is
+// released before the thread sleeps again.
+std::optional<event::Positions> poll_positions(const IbkrBroker& broker) {
+    auto client = broker.client();
+    if (!client) return std::nullopt;
+    const std::string account = broker.account_id();
+    return event::Positions{account, query_positions(**client, account)};
+}
+
+void run_positions(EventSender sender, StreamParts parts, StreamTimings timings) {
+    const std::shared_ptr<IbkrBroker>& broker = parts.broker;
+    start_detached("order stream", [sender, updates = std::move(parts.order_updates), broker,
+                                    pause = timings.order_idle_pause]() mutable {
+        run_order_stream(std::move(sender), std::move(updates), std::move(broker), pause);
+    });
+    start_detached("P&L", [sender, pnl = std::move(parts.pnl), weak = std::weak_ptr(broker),
+                           account = broker->account_id()]() mutable {
+        run_pnl_stream(std::move(sender), std::move(pnl), std::move(weak), std::move(account));
+    });
+
+    int ticks = 0;
+    while (true) {
+        if (ticks < timings.position_ticks_per_poll) {
+            if (broker->shutting_down() || !sender.receiver_alive()) break;
+            std::this_thread::sleep_for(timings.position_tick);
+            ++ticks;
+            continue;
+        }
+        auto positions = poll_positions(*broker);
+        if (!positions || !sender.send(std::move(*positions))) break;
+        ticks = 0;
+    }
+    direct_line("[ibkr] position polling thread exited");
+}
+
+}  // namespace
+
+EventReceiver start_stream_threads(StreamParts parts, const StreamTimings& timings) {
+    auto [sender, receiver] = make_channel<BrokerEvent>();
+    start_detached("position polling",
+                   [sender = std::move(sender), parts = std::move(parts), timings]() mutable {
+                       run_positions(std::move(sender), std::move(parts), timings);
+                   });
+    return std::move(receiver);
+}
+
+}  // namespace corvdesk::ibkr
