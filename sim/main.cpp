@@ -1,5 +1,6 @@
-// corvdesk-sim: a loopback stand-in for a DXtrade web back end, driven by a scenario file.
-//   corvdesk-sim --scenario FILE [--port N] [--record FILE] [--idle-exit SECONDS]
+// corvdesk-sim: a loopback stand-in for a DXtrade web back end and a TWS API server, driven by a
+// scenario file.
+//   corvdesk-sim --scenario FILE [--port N] [--tws-port N] [--record FILE] [--idle-exit SECONDS]
 #include <charconv>
 #include <chrono>
 #include <cstdio>
@@ -12,16 +13,20 @@
 #include "server.hpp"
 #include "sim_context.hpp"
 #include "stream.hpp"
+#include "tws_book.hpp"
+#include "tws_server.hpp"
 
 namespace {
 
 constexpr const char* kUsage =
-    "usage: corvdesk-sim --scenario FILE [--port N] [--record FILE] [--idle-exit SECONDS]\n";
+    "usage: corvdesk-sim --scenario FILE [--port N] [--tws-port N] [--record FILE] "
+    "[--idle-exit SECONDS]\n";
 
 struct Arguments {
     std::string scenario;
     std::string record;
     sim::ServerOptions server;
+    unsigned short tws_port = 0;  // 0: any free port
 };
 
 template <class Number>
@@ -46,6 +51,10 @@ std::optional<Arguments> parse_arguments(int argc, char** argv) {
             const auto port = number<unsigned short>(value);
             if (!port) return std::nullopt;
             args.server.port = *port;
+        } else if (flag == "--tws-port") {
+            const auto port = number<unsigned short>(value);
+            if (!port) return std::nullopt;
+            args.tws_port = *port;
         } else if (flag == "--idle-exit") {
             const auto seconds = number<double>(value);
             if (!seconds || *seconds <= 0) return std::nullopt;
@@ -74,9 +83,25 @@ int main(int argc, char** argv) {
     }
     sim::Recorder recorder(args->record);
     sim::StreamHub hub(*scenario);
-    sim::SimContext ctx{*scenario, recorder, hub};
-    return sim::run_server(ctx, args->server, [](unsigned short port) {
-        std::printf("listening on 127.0.0.1:%u\n", static_cast<unsigned>(port));
+    sim::Activity activity;
+    sim::SimContext ctx{*scenario, recorder, hub, activity};
+    // The TWS side runs only when the scenario has a "tws" section.
+    const bool with_tws = scenario->contains("tws");
+    sim::tws::TwsBook book(with_tws ? (*scenario)["tws"] : nlohmann::json::object());
+    unsigned short tws_port = 0;
+    if (with_tws) {
+        const auto started = sim::start_tws(ctx, book, args->tws_port);
+        if (!started) {
+            std::cerr << "corvdesk-sim: TWS side: " << started.error() << "\n";
+            return 1;
+        }
+        tws_port = *started;
+    }
+    return sim::run_server(ctx, args->server, [tws_port](unsigned short port) {
+        // One write and one flush, so a reader of the first line finds the second with it.
+        std::string lines = "listening on 127.0.0.1:" + std::to_string(port) + "\n";
+        if (tws_port != 0) lines += "tws listening on 127.0.0.1:" + std::to_string(tws_port) + "\n";
+        std::fputs(lines.c_str(), stdout);
         std::fflush(stdout);
     });
 }

@@ -6,6 +6,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "hex.hpp"
+
 namespace sim {
 
 namespace {
@@ -33,15 +35,23 @@ std::expected<void, std::string> check_shape(const json& scenario) {
             }
         }
     }
-    return {};
-}
-
-std::string from_hex(const std::string& digits) {
-    std::string out;
-    for (std::size_t i = 0; i + 1 < digits.size(); i += 2) {
-        out += static_cast<char>(std::stoi(digits.substr(i, 2), nullptr, 16));
+    if (scenario.contains("tws")) {
+        const json& tws = scenario["tws"];
+        if (!tws.is_object()) return std::unexpected("\"tws\" must be an object");
+        for (const char* key :
+             {"accounts", "notices", "positions", "position_updates", "open_orders",
+              "account_summary", "pnl", "symbols", "schedule", "requests", "clients_in_use"}) {
+            if (tws.contains(key) && !tws[key].is_array()) {
+                return std::unexpected(std::string("\"tws.") + key + "\" must be an array");
+            }
+        }
+        for (const json& rule : tws.value("requests", json::array())) {
+            if (!rule.is_object() || !rule.contains("message")) {
+                return std::unexpected("every \"tws.requests\" rule needs a \"message\"");
+            }
+        }
     }
-    return out;
+    return {};
 }
 
 std::uint32_t crc32(const std::string& data) {
@@ -140,7 +150,7 @@ SimResponse reply_from_spec(const json& spec, unsigned default_status) {
     if (spec.contains("body_text")) {
         response.body = spec["body_text"].get<std::string>();
     } else if (spec.contains("body_hex")) {
-        response.body = from_hex(spec["body_hex"].get<std::string>());
+        response.body = bytes_of_hex(spec["body_hex"].get<std::string>());
     } else if (spec.contains("body")) {
         response.body = spec["body"].dump();
         const bool typed =

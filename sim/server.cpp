@@ -1,6 +1,5 @@
 #include "server.hpp"
 
-#include <atomic>
 #include <cstdio>
 #include <iostream>
 #include <thread>
@@ -25,43 +24,6 @@ using tcp = asio::ip::tcp;
 
 constexpr std::uint64_t kBodyLimit = 64 * 1024 * 1024;
 constexpr std::chrono::milliseconds kWatchdogTick{100};
-
-// What keeps the simulator alive: requests in progress, open streams, recent traffic.
-class Activity {
-  public:
-    void touch() { last_ = now(); }
-    std::int64_t quiet_for_ms() const { return now() - last_; }
-    bool busy() const { return in_flight_ > 0; }
-    void begin() {
-        ++in_flight_;
-        touch();
-    }
-    void end() {
-        touch();
-        --in_flight_;
-    }
-
-  private:
-    static std::int64_t now() {
-        return std::chrono::duration_cast<std::chrono::milliseconds>(
-                   std::chrono::steady_clock::now().time_since_epoch())
-            .count();
-    }
-    std::atomic<std::int64_t> last_{now()};
-    std::atomic<int> in_flight_{0};
-};
-
-// Counts one request (or one open stream) for the idle watchdog.
-class BusyScope {
-  public:
-    explicit BusyScope(Activity& activity) : activity_(activity) { activity_.begin(); }
-    ~BusyScope() { activity_.end(); }
-    BusyScope(const BusyScope&) = delete;
-    BusyScope& operator=(const BusyScope&) = delete;
-
-  private:
-    Activity& activity_;
-};
 
 SimRequest to_sim_request(const http::request<http::string_body>& request) {
     SimRequest out;
@@ -155,8 +117,8 @@ int run_server(SimContext& ctx, const ServerOptions& options,
     }
     on_listening(acceptor.local_endpoint().port());
 
-    static Activity activity;
-    std::thread([idle = options.idle_exit] {
+    Activity& activity = ctx.activity;
+    std::thread([idle = options.idle_exit, &activity] {
         for (;;) {
             std::this_thread::sleep_for(kWatchdogTick);
             if (!activity.busy() && activity.quiet_for_ms() >= idle.count()) {

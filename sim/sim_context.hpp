@@ -1,5 +1,6 @@
-// What every part of the simulator shares: the scenario, the request recorder and the hub that
-// lets REST handlers push messages to the open stream sessions.
+// What every part of the simulator shares: the scenario, the request recorder, the hub that
+// lets REST handlers push messages to the open stream sessions, and the activity the idle
+// watchdog reads.
 #pragma once
 
 #include <functional>
@@ -9,15 +10,17 @@
 
 #include <nlohmann/json.hpp>
 
+#include "activity.hpp"
+
 namespace sim {
 
 // Appends one JSON object per line to the record file (or drops it when none is set).
 class Recorder {
-public:
+  public:
     explicit Recorder(std::string path);
     void record(const nlohmann::json& entry);
 
-private:
+  private:
     std::mutex mutex_;
     std::string path_;
 };
@@ -26,7 +29,7 @@ private:
 // (for example push a SHORT_LOCATE_* message after a locate request). Implemented with the
 // stream side of the simulator.
 class StreamHub {
-public:
+  public:
     explicit StreamHub(const nlohmann::json& scenario);
     ~StreamHub();
     StreamHub(const StreamHub&) = delete;
@@ -39,7 +42,7 @@ public:
     // For the stream sessions, which register here and read their scenario section.
     Impl& impl() { return *impl_; }
 
-private:
+  private:
     Impl* impl_;
 };
 
@@ -47,6 +50,7 @@ struct SimContext {
     nlohmann::json scenario;
     Recorder& recorder;
     StreamHub& hub;
+    Activity& activity;
 };
 
 }  // namespace sim

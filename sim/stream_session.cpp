@@ -10,6 +10,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include "hex.hpp"
 #include "stream.hpp"
 #include "stream_frames.hpp"
 #include "stream_hub.hpp"
@@ -31,24 +32,6 @@ struct Outgoing {
     std::string payload;
     std::optional<websocket::close_reason> close;
 };
-
-std::string hex_of(std::string_view bytes) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string out;
-    for (const unsigned char c : bytes) {
-        out += kHex[c >> 4];
-        out += kHex[c & 15];
-    }
-    return out;
-}
-
-std::string bytes_of_hex(std::string_view hex) {
-    std::string out;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
-        out += static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16));
-    }
-    return out;
-}
 
 // One scenario item ({after_ms, envelopes | raw | binary | ping | close | drop}) as what to send.
 std::optional<Outgoing> outgoing_of(const json& item) {

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <sstream>
 
@@ -20,11 +21,25 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The port from the first line, "listening on 127.0.0.1:PORT".
-unsigned short read_port(int fd) {
+// The port at the end of a line such as "listening on 127.0.0.1:PORT"; 0 when there is none.
+unsigned short port_of(std::string_view line) {
+    const auto colon = line.rfind(':');
+    if (colon == std::string_view::npos) return 0;
+    unsigned short port = 0;
+    std::from_chars(line.data() + colon + 1, line.data() + line.size(), port);
+    return port;
+}
+
+// The first `count` lines the simulator prints ("listening on 127.0.0.1:PORT", then
+// "tws listening on 127.0.0.1:PORT" when the scenario has a TWS side); fewer when it stops or
+// the start time-out passes.
+std::vector<std::string> read_lines(int fd, std::size_t count) {
     std::string text;
     const auto deadline = Clock::now() + kSimStartTimeout;
-    while (text.find('\n') == std::string::npos && Clock::now() < deadline) {
+    auto complete = [&] {
+        return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) >= count;
+    };
+    while (!complete() && Clock::now() < deadline) {
         pollfd pfd{fd, POLLIN, 0};
         if (::poll(&pfd, 1, 100) <= 0) continue;
         char buffer[256];
@@ -32,13 +47,12 @@ unsigned short read_port(int fd) {
         if (n <= 0) break;
         text.append(buffer, static_cast<std::size_t>(n));
     }
-    const auto line_end = text.find('\n');
-    if (line_end == std::string::npos) return 0;
-    const auto colon = text.rfind(':', line_end);
-    if (colon == std::string::npos) return 0;
-    unsigned short port = 0;
-    std::from_chars(text.data() + colon + 1, text.data() + line_end, port);
-    return port;
+    std::vector<std::string> lines;
+    std::istringstream stream(text);
+    for (std::string line; lines.size() < count && std::getline(stream, line);) {
+        if (!stream.eof()) lines.push_back(line);
+    }
+    return lines;
 }
 
 bool iequals(std::string_view a, std::string_view b) {
@@ -93,9 +107,15 @@ SimProcess::SimProcess(const nlohmann::json& scenario, std::vector<std::string> 
         error_ = std::string("cannot start ") + CORVDESK_SIM_PATH;
         return;
     }
-    port_ = read_port(out[0]);
+    const bool with_tws = scenario.is_object() && scenario.contains("tws");
+    const auto lines = read_lines(out[0], with_tws ? 2 : 1);
     ::close(out[0]);
-    if (port_ == 0) error_ = "the simulator did not report its port";
+    if (!lines.empty()) port_ = port_of(lines[0]);
+    if (with_tws && lines.size() > 1 && lines[1].starts_with("tws ")) tws_port_ = port_of(lines[1]);
+    if (port_ == 0 || (with_tws && tws_port_ == 0)) {
+        port_ = 0;
+        error_ = "the simulator did not report its port";
+    }
 }
 
 SimProcess::~SimProcess() {
@@ -103,6 +123,30 @@ SimProcess::~SimProcess() {
     ::kill(pid_, SIGTERM);
     int status = 0;
     ::waitpid(pid_, &status, 0);
+}
+
+void SimProcess::kill() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+}
+
+std::vector<nlohmann::json> SimProcess::tws_messages() const {
+    std::vector<nlohmann::json> found;
+    for (auto& entry : record_lines()) {
+        if (entry.value("kind", "") == "tws-rx") found.push_back(std::move(entry));
+    }
+    return found;
+}
+
+std::vector<nlohmann::json> SimProcess::tws_messages(std::string_view name) const {
+    std::vector<nlohmann::json> found;
+    for (auto& entry : tws_messages()) {
+        if (entry.value("name", "") == name) found.push_back(std::move(entry));
+    }
+    return found;
 }
 
 std::string SimProcess::base_url() const {

@@ -1,5 +1,6 @@
-// A corvdesk-sim process for one test: started on a free loopback port with a scenario, stopped
-// when the object goes; gives the requests it recorded.
+// A corvdesk-sim process for one test: started on a free loopback port with a scenario (and a
+// TWS port when the scenario has a "tws" section), stopped when the object goes; gives the
+// requests and TWS messages it recorded.
 #pragma once
 
 #include <sys/types.h>
@@ -43,6 +44,10 @@ class SimProcess {
     bool ok() const { return port_ != 0; }
     const std::string& error() const { return error_; }
     unsigned short port() const { return port_; }
+    // The TWS side's port; 0 when the scenario has no "tws" section.
+    unsigned short tws_port() const { return tws_port_; }
+    // Ends the simulator at once (SIGKILL), as a crashing gateway would go.
+    void kill();
     // "http://127.0.0.1:<port>"
     std::string base_url() const;
 
@@ -52,6 +57,10 @@ class SimProcess {
     std::vector<RecordedRequest> requests_to(std::string_view path) const;
     // Every recorded line, as JSON, stream entries included.
     std::vector<nlohmann::json> record_lines() const;
+    // The TWS client messages recorded so far ({"kind":"tws-rx", "name", "fields", "raw", ...}),
+    // all of them or those of one name ("START_API").
+    std::vector<nlohmann::json> tws_messages() const;
+    std::vector<nlohmann::json> tws_messages(std::string_view name) const;
 
     const TempDir& dir() const { return dir_; }
 
@@ -59,6 +68,7 @@ class SimProcess {
     TempDir dir_;
     pid_t pid_ = -1;
     unsigned short port_ = 0;
+    unsigned short tws_port_ = 0;
     std::string error_;
 };
 
