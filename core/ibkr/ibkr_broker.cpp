@@ -8,12 +8,10 @@
 #include "core/ibkr/account_queries.hpp"
 #include "core/ibkr/contract_mapping.hpp"
 #include "core/ibkr/order_request.hpp"
+#include "core/ibkr/tws/error_codes.hpp"
 
 namespace corvdesk::ibkr {
 namespace {
-
-// TWS's answer for a contract it does not know.
-constexpr std::int32_t kNoSecurityDefinition = 200;
 
 BrokerError short_locate_refusal() {
     return BrokerError::http("Short locate not supported");
@@ -101,8 +99,9 @@ BrokerResult<Instrument> IbkrBroker::get_instrument_info(const std::string& symb
     auto client = this->client();
     if (!client) return std::unexpected(std::move(client.error()));
     auto details = (*client)->contract_details(tws::stock_contract(symbol));
-    const bool unknown_contract = (!details && details.error().code == kNoSecurityDefinition) ||
-                                  (details && details->empty());
+    const bool unknown_contract =
+        (!details && details.error().code == tws::kErrorNoSecurityDefinition) ||
+        (details && details->empty());
     if (unknown_contract)
         return std::unexpected(BrokerError::config("No contract found for " + symbol));
     if (!details) {
