@@ -128,6 +128,11 @@ BrokerResult<ConnectOutcome> connect_with_timings(const Config& config,
         return std::unexpected(BrokerError::config(
             "Failed to start order update stream: the client gave no subscription"));
     }
+    // The client queues order messages from its first moment, so the open-orders answers
+    // fetched above are in there too. They are in the state already; the stream starts with
+    // what changes from here on.
+    while (order_updates->try_next()) {
+    }
     auto pnl = client->pnl(current, "");
     if (!pnl) return std::unexpected(config_error("Failed to start P&L stream", pnl.error()));
 

@@ -92,4 +92,20 @@ std::vector<Order> orders_from_messages(const std::vector<tws::OrderMessage>& me
     return orders;
 }
 
+std::optional<Order> OrderTracker::take(const tws::OrderMessage& message) {
+    if (const auto* open = std::get_if<tws::OpenOrder>(&message)) {
+        opens_[open->order_id] = *open;
+        std::optional<tws::OrderStatus> status;
+        if (auto found = statuses_.find(open->order_id); found != statuses_.end()) {
+            status = found->second;
+        }
+        return build_order(*open, status);
+    }
+    const auto& status = std::get<tws::OrderStatus>(message);
+    statuses_[status.order_id] = status;
+    auto found = opens_.find(status.order_id);
+    if (found == opens_.end()) return std::nullopt;
+    return build_order(found->second, status);
+}
+
 }  // namespace corvdesk::ibkr

@@ -2,8 +2,10 @@
 // one order from its open-order message (and status), and the all-open-orders snapshot.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/ibkr/tws/messages.hpp"
@@ -26,5 +28,18 @@ Order build_order(const tws::OpenOrder& open, const std::optional<tws::OrderStat
 // arrival order, each with the latest status message for its id wherever that arrived (TWS sends
 // the status after the open order).
 std::vector<Order> orders_from_messages(const std::vector<tws::OrderMessage>& messages);
+
+// The order stream's memory: the last open-order and status message per order id, so that each
+// change gives the whole order.
+class OrderTracker {
+  public:
+    // The changed order; none for a status whose open-order message has not arrived yet (the
+    // status is kept for when it does).
+    std::optional<Order> take(const tws::OrderMessage& message);
+
+  private:
+    std::unordered_map<std::int64_t, tws::OpenOrder> opens_;
+    std::unordered_map<std::int64_t, tws::OrderStatus> statuses_;
+};
 
 }  // namespace corvdesk::ibkr

@@ -2,10 +2,8 @@
 
 #include <fmt/format.h>
 
-#include <cstdint>
 #include <system_error>
 #include <thread>
-#include <unordered_map>
 #include <utility>
 
 #include "core/diag/diag_log.hpp"
@@ -27,37 +25,9 @@ void start_detached(const char* name, Body body) {
     }
 }
 
-// Keeps the last open-order and status message per order id, so that each change gives the
-// whole order.
-class OrderBook {
-  public:
-    // The changed order, or none for a status whose open-order message has not arrived yet.
-    std::optional<Order> take(const tws::OrderMessage& message) {
-        if (const auto* open = std::get_if<tws::OpenOrder>(&message)) {
-            opens_[open->order_id] = *open;
-            return build_order(*open, status_of(open->order_id));
-        }
-        const auto& status = std::get<tws::OrderStatus>(message);
-        statuses_[status.order_id] = status;
-        auto found = opens_.find(status.order_id);
-        if (found == opens_.end()) return std::nullopt;
-        return build_order(found->second, status);
-    }
-
-  private:
-    std::optional<tws::OrderStatus> status_of(std::int64_t order_id) const {
-        auto found = statuses_.find(order_id);
-        if (found == statuses_.end()) return std::nullopt;
-        return found->second;
-    }
-
-    std::unordered_map<std::int64_t, tws::OpenOrder> opens_;
-    std::unordered_map<std::int64_t, tws::OrderStatus> statuses_;
-};
-
 void run_order_stream(EventSender sender, std::shared_ptr<tws::OrderUpdates> updates,
                       std::shared_ptr<IbkrBroker> broker, std::chrono::milliseconds idle_pause) {
-    OrderBook book;
+    OrderTracker tracker;
     while (!broker->shutting_down()) {
         auto message = updates->try_next();
         if (!message) {
@@ -65,7 +35,7 @@ void run_order_stream(EventSender sender, std::shared_ptr<tws::OrderUpdates> upd
             std::this_thread::sleep_for(idle_pause);
             continue;
         }
-        std::optional<Order> changed = book.take(*message);
+        std::optional<Order> changed = tracker.take(*message);
         if (!changed) continue;
         if (!sender.send(event::Orders{broker->account_id(), {std::move(*changed)}})) break;
     }

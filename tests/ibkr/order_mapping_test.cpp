@@ -167,6 +167,36 @@ TEST(OrdersFromMessages, EachOrderTakesTheLatestStatusForItsIdWhereverItArrived)
     EXPECT_EQ(orders[2].filled_quantity, std::nullopt);
 }
 
+TEST(OrderTracker, EachChangeGivesTheWholeOrderOnceItsOpenOrderIsKnown) {
+    OrderTracker tracker;
+    // A status ahead of its order gives nothing, but is kept.
+    EXPECT_EQ(tracker.take(order_status(4, "Submitted", 2, 8, 10.5)), std::nullopt);
+
+    auto opened = tracker.take(open_order(4, "BUY", "LMT", "PreSubmitted"));
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(opened->status, "WORKING");
+    EXPECT_EQ(opened->filled_quantity, 2);
+    EXPECT_EQ(opened->average_price, 10.5);
+
+    auto filled = tracker.take(order_status(4, "Filled", 10, 0, 10.75));
+    ASSERT_TRUE(filled);
+    EXPECT_EQ(filled->status, "FILLED");
+    EXPECT_EQ(filled->remaining_quantity, 0);
+
+    // A changed open order (new quantity) keeps the last status.
+    tws::OpenOrder modified = open_order(4, "BUY", "LMT", "Submitted");
+    modified.total_quantity = 12;
+    auto changed = tracker.take(modified);
+    ASSERT_TRUE(changed);
+    EXPECT_EQ(changed->quantity, 12);
+    EXPECT_EQ(changed->status, "FILLED");
+
+    // Another order's open-order message knows nothing of order 4's status.
+    auto other = tracker.take(open_order(5, "SELL", "MKT"));
+    ASSERT_TRUE(other);
+    EXPECT_EQ(other->filled_quantity, std::nullopt);
+}
+
 TEST(OrdersFromMessages, NoOrdersGivesAnEmptyList) {
     EXPECT_THAT(orders_from_messages({}), ::testing::IsEmpty());
     EXPECT_THAT(orders_from_messages({order_status(1, "Filled", 1, 0, 1)}), ::testing::IsEmpty());

@@ -62,25 +62,15 @@ TEST(IbkrStream, PositionThreadSendsTheWholeListEveryPeriodAlsoWhenEmpty) {
     outcome->broker->disconnect();
 }
 
-TEST(IbkrStream, OrderThreadSendsOneOrderPerChange) {
-    // A status for order 1001 arrives before the order exists: nothing is sent for it alone.
-    // Placing the order then brings its open-order message (which carries that stored status)
-    // and a new status.
-    SimProcess sim(paper_account({{"open_orders", json::array()},
-                                  {"schedule",
-                                   {{{"after_ms", 0},
-                                     {"order_status",
-                                      {{"order_id", 1001},
-                                       {"status", "PreSubmitted"},
-                                       {"filled", 4},
-                                       {"remaining", 21},
-                                       {"avg_fill_price", 300.25}}}}}}}));
+TEST(IbkrStream, OrderThreadSendsOneOrderPerChangeAfterTheConnect) {
+    // Orders 7 and 8 came with the connect; the stream starts with what changes after it.
+    SimProcess sim(paper_account());
     ASSERT_TRUE(sim.ok()) << sim.error();
     IbkrTimings timings = quick_timings();
     timings.stream.position_ticks_per_poll = 1'000'000;  // keeps the position thread quiet
-    timings.client.request_timeout = kEventLimit;
     auto outcome = connect_with_timings(config_for(sim), timings);
     ASSERT_TRUE(outcome) << outcome.error().to_string();
+    ASSERT_EQ(outcome->state.orders.size(), 2u);
     auto receiver = outcome->start_stream();
     ASSERT_TRUE(receiver);
 
@@ -93,23 +83,28 @@ TEST(IbkrStream, OrderThreadSendsOneOrderPerChange) {
     ticket.time_in_force = "DAY";
     ASSERT_EQ(outcome->broker->place_order(ticket), "Order 1001 submitted");
 
+    // TWS answers a placed order with its open-order message, then its status.
     auto opened = next_of<event::Orders>(*receiver);
     ASSERT_TRUE(opened);
     ASSERT_EQ(opened->orders.size(), 1u);
     EXPECT_EQ(opened->account_id, "DU123");
-    const Order& first = opened->orders.front();
-    EXPECT_EQ(first.order_id, "1001");
-    EXPECT_EQ(first.instrument, "AAPL");
-    EXPECT_EQ(first.status, "PENDING");  // the stored status, not the order state
-    EXPECT_EQ(first.filled_quantity, 4);
-    EXPECT_EQ(first.average_price, 300.25);
+    EXPECT_EQ(opened->orders.front().order_id, "1001");
+    EXPECT_EQ(opened->orders.front().status, "WORKING");
+    EXPECT_EQ(opened->orders.front().remaining_quantity, std::nullopt);
 
-    auto working = next_of<event::Orders>(*receiver);
-    ASSERT_TRUE(working);
-    ASSERT_EQ(working->orders.size(), 1u);
-    EXPECT_EQ(working->orders.front().order_id, "1001");
-    EXPECT_EQ(working->orders.front().status, "WORKING");
-    EXPECT_EQ(working->orders.front().limit_price, 300.5);
+    auto status = next_of<event::Orders>(*receiver);
+    ASSERT_TRUE(status);
+    ASSERT_EQ(status->orders.size(), 1u);
+    EXPECT_EQ(status->orders.front().order_id, "1001");
+    EXPECT_EQ(status->orders.front().remaining_quantity, 25);
+    EXPECT_EQ(status->orders.front().limit_price, 300.5);
+
+    // A cancel's status shows as one more change of that order.
+    ASSERT_EQ(outcome->broker->cancel_order("", "1001"), "Order 1001 cancelled");
+    auto cancelled = next_of<event::Orders>(*receiver);
+    ASSERT_TRUE(cancelled);
+    ASSERT_EQ(cancelled->orders.size(), 1u);
+    EXPECT_EQ(cancelled->orders.front().status, "CANCELLED");
     outcome->broker->disconnect();
 }
 
