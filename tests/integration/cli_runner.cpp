@@ -16,7 +16,10 @@ constexpr std::chrono::milliseconds kCliTimeout{120'000};
 std::string config_text(const SimProcess& sim, const CliSetup& setup) {
     std::ostringstream text;
     // The trailing slash is how users often write the root; the program drops it.
-    text << "[broker]\nbroker_type = \"dxtrade\"\nbase_url = \"" << sim.base_url() << "/\"\n";
+    text << "[broker]\nbroker_type = \"" << setup.broker_type << "\"\nbase_url = \""
+         << sim.base_url() << "/\"\n";
+    if (setup.gateway_address) text << "gateway_address = \"" << *setup.gateway_address << "\"\n";
+    if (setup.client_id) text << "client_id = " << *setup.client_id << "\n";
     if (setup.with_login) {
         text << "username = \"" << kUser << "\"\npassword = \"" << kPassword << "\"\n";
     }

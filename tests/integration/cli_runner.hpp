@@ -2,6 +2,7 @@
 // config file that carries the login in plain text (the program moves it into the store).
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,6 +18,10 @@ struct CliSetup {
     bool allow_live = false;
     bool with_login = true;  // plaintext user name and password in the config file
     std::optional<std::string> tz;
+    std::string broker_type = "dxtrade";
+    // The IBKR connector's settings: written to the file when set.
+    std::optional<std::string> gateway_address;
+    std::optional<std::int32_t> client_id;
 };
 
 inline CliSetup with_target(std::string account) {
