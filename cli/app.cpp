@@ -5,6 +5,7 @@
 #include "cli/command_line.hpp"
 #include "cli/commands/commands.hpp"
 #include "core/config/config.hpp"
+#include "core/diag/quiet.hpp"
 
 namespace corvdesk::cli {
 namespace {
@@ -31,10 +32,18 @@ int run_locate(ConnectOutcome& outcome, const LocateCommand& command, CommandIo&
 int run_command(ConnectOutcome& outcome, const Command& command, CommandIo& io) {
     return std::visit(
         Overloaded{
-            [&](const StatusCommand&) { return run_status(outcome, io); },
-            [&](const PositionsCommand&) { return run_positions(outcome, io); },
-            [&](const OrdersCommand&) { return run_orders(outcome, io); },
-            [&](const AccountsCommand&) { return run_accounts(outcome, io); },
+            [&](const StatusCommand& c) {
+                return run_status(outcome, io, output_format(c.output));
+            },
+            [&](const PositionsCommand& c) {
+                return run_positions(outcome, io, output_format(c.output));
+            },
+            [&](const OrdersCommand& c) {
+                return run_orders(outcome, io, output_format(c.output));
+            },
+            [&](const AccountsCommand& c) {
+                return run_accounts(outcome, io, output_format(c.output));
+            },
             [&](const ProbeHistoryCommand&) { return run_probe_history(outcome, io); },
             [&](const OrderHistoryCommand& c) { return run_order_history(outcome, c.args, io); },
             [&](const LookupCommand& c) { return run_lookup(outcome, c.symbols, io); },
@@ -65,6 +74,9 @@ int run_app(int argc, const char* const* argv, std::ostream& out, std::ostream& 
         }
         config->broker.broker_type = *type;
     }
+    // Before the first line that quiet mode could drop, and on every run, so that in-process
+    // runs do not inherit the previous one's choice.
+    set_quiet(cli->quiet.value_or(config->ui.quiet.value_or(false)));
 
     err << fmt::format("Connecting to {} ({})...\n", config->broker.base_url,
                        display_name(config->broker.broker_type))

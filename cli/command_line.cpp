@@ -16,10 +16,10 @@ constexpr int kUsageErrorStatus = 2;
 // such word must be one of our options. The parser alone would take "-5" for a positional and
 // "-b -x" for the value "-x".
 bool is_known_option(std::string_view arg) {
-    constexpr std::array<std::string_view, 9> kLongNames = {
-        "--config", "--broker", "--help",   "--version",    "--account",
-        "--from",   "--to",     "--output", "--destination"};
-    constexpr std::string_view kShortNames = "cbhVafotd";
+    constexpr std::array<std::string_view, 11> kLongNames = {
+        "--config",  "--broker", "--quiet", "--no-quiet", "--help",       "--version",
+        "--account", "--from",   "--to",    "--output",   "--destination"};
+    constexpr std::string_view kShortNames = "cbqhVafotd";
     if (arg.starts_with("--")) {
         const std::string_view name = arg.substr(0, arg.find('='));
         for (std::string_view known : kLongNames) {
@@ -65,6 +65,8 @@ struct Values {
     std::string account;
     std::string from;
     std::string to;
+    bool quiet = false;  // the order of the two flags decides; see last_quiet_choice
+    bool no_quiet = false;
     std::string output = "table";
     std::vector<std::string> symbols;
     std::string locate_symbol;
@@ -79,6 +81,17 @@ std::optional<std::string> given(const CLI::Option* option, const std::string& v
     return value;
 }
 
+// --quiet and --no-quiet may both be given; the last one wins, and either overrides the file.
+std::optional<bool> last_quiet_choice(const CLI::App& app, const CLI::Option* quiet,
+                                      const CLI::Option* no_quiet) {
+    std::optional<bool> choice;
+    for (const CLI::Option* option : app.parse_order()) {
+        if (option == quiet) choice = true;
+        if (option == no_quiet) choice = false;
+    }
+    return choice;
+}
+
 std::string help_page(const CLI::App& app, const std::string& shown_name) {
     return app.get_formatter()->make_help(&app, shown_name, CLI::AppFormatMode::Normal);
 }
@@ -90,6 +103,14 @@ std::string shown_name(const CLI::App* app) {
         name = parent->get_name() + " " + name;
     }
     return name;
+}
+
+// The same option on order-history and the account reports; only one of them runs, so they
+// share the value.
+void add_output_option(CLI::App& command, std::string& output) {
+    command.add_option("-o,--output", output, "Output format: table (default), csv, json")
+        ->type_name("OUTPUT")
+        ->capture_default_str();
 }
 
 CLI::App* add_help_subcommand(CLI::App& parent, std::vector<std::string>& topics) {
@@ -128,11 +149,20 @@ std::expected<Cli, int> parse_command_line(int argc, const char* const* argv, st
     CLI::Option* broker =
         app.add_option("-b,--broker", v.broker, "Override broker type (dxtrade or ibkr)");
     broker->type_name("BROKER");
+    CLI::Option* quiet = app.add_flag(
+        "-q,--quiet", v.quiet,
+        "Only errors, warnings and hints on standard error: no wire trace or connect narration");
+    CLI::Option* no_quiet = app.add_flag(
+        "--no-quiet", v.no_quiet,
+        "Show the wire trace and connect narration even if the config file says quiet");
 
     CLI::App* status = app.add_subcommand("status", "Connect and show account status");
     CLI::App* positions = app.add_subcommand("positions", "Connect and show open positions");
     CLI::App* orders = app.add_subcommand("orders", "Connect and show pending orders");
     CLI::App* accounts = app.add_subcommand("accounts", "Show accounts");
+    for (CLI::App* report : {status, positions, orders, accounts}) {
+        add_output_option(*report, v.output);
+    }
     CLI::App* probe = app.add_subcommand(
         "probe-history", "Probe trade journal and trade history endpoints (dumps raw JSON)");
 
@@ -146,9 +176,7 @@ std::expected<Cli, int> parse_command_line(int argc, const char* const* argv, st
     CLI::Option* to =
         history->add_option("-t,--to", v.to, "End date (YYYY-MM-DD). Defaults to today");
     to->type_name("TO");
-    history->add_option("-o,--output", v.output, "Output format: table (default), csv, json")
-        ->type_name("OUTPUT")
-        ->capture_default_str();
+    add_output_option(*history, v.output);
 
     CLI::App* lookup = app.add_subcommand(
         "lookup", "Look up a symbol and show instrument info (including ETB/HTB borrow status)");
@@ -204,10 +232,11 @@ std::expected<Cli, int> parse_command_line(int argc, const char* const* argv, st
     Cli cli{given(config, v.config).transform([](const std::string& text) {
                 return std::filesystem::path(text);
             }),
-            given(broker, v.broker), StatusCommand{}};
-    if (positions->parsed()) cli.command = PositionsCommand{};
-    if (orders->parsed()) cli.command = OrdersCommand{};
-    if (accounts->parsed()) cli.command = AccountsCommand{};
+            given(broker, v.broker), last_quiet_choice(app, quiet, no_quiet),
+            StatusCommand{v.output}};
+    if (positions->parsed()) cli.command = PositionsCommand{v.output};
+    if (orders->parsed()) cli.command = OrdersCommand{v.output};
+    if (accounts->parsed()) cli.command = AccountsCommand{v.output};
     if (probe->parsed()) cli.command = ProbeHistoryCommand{};
     if (history->parsed()) {
         cli.command = OrderHistoryCommand{
@@ -222,7 +251,6 @@ std::expected<Cli, int> parse_command_line(int argc, const char* const* argv, st
     }
     if (accept->parsed()) cli.command = LocateCommandGroup{LocateAccept{v.locate_id}};
     if (decline->parsed()) cli.command = LocateCommandGroup{LocateDecline{v.locate_id}};
-    (void)status;
     return cli;
 }
 

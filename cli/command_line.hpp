@@ -17,10 +17,19 @@ inline constexpr const char* kProgramName = "corvdesk-cli";
 inline constexpr const char* kProgramAbout = "Corvane Trader CLI";
 inline constexpr const char* kProgramVersion = "0.9.358 (4a35bf83)";
 
-struct StatusCommand {};
-struct PositionsCommand {};
-struct OrdersCommand {};
-struct AccountsCommand {};
+// The account reports take the `--output` text of order-history; see `output_format`.
+struct StatusCommand {
+    std::string output = "table";
+};
+struct PositionsCommand {
+    std::string output = "table";
+};
+struct OrdersCommand {
+    std::string output = "table";
+};
+struct AccountsCommand {
+    std::string output = "table";
+};
 struct ProbeHistoryCommand {};
 struct OrderHistoryCommand {
     OrderHistoryArgs args;
@@ -53,6 +62,8 @@ using Command =
 struct Cli {
     std::optional<std::filesystem::path> config;
     std::optional<std::string> broker;
+    // --quiet / --no-quiet, the last one given; absent leaves the configuration's choice.
+    std::optional<bool> quiet;
     Command command;
 };
 

@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libgmock-dev
   libbenchmark-dev
   dbus gnome-keyring libsecret-tools openssl
+  dpkg-dev  # dpkg-shlibdeps: the Debian package's library dependencies
 )
 missing=()
 for p in "${packages[@]}"; do

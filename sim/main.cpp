@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -87,10 +88,17 @@ int main(int argc, char** argv) {
     sim::SimContext ctx{*scenario, recorder, hub, activity};
     // The TWS side runs only when the scenario has a "tws" section.
     const bool with_tws = scenario->contains("tws");
-    sim::tws::TwsBook book(with_tws ? (*scenario)["tws"] : nlohmann::json::object());
+    std::unique_ptr<sim::tws::TwsBook> book;
+    try {
+        book = std::make_unique<sim::tws::TwsBook>(with_tws ? (*scenario)["tws"]
+                                                            : nlohmann::json::object());
+    } catch (const std::exception& e) {
+        std::cerr << "corvdesk-sim: the \"tws\" section: " << e.what() << "\n";
+        return 2;
+    }
     unsigned short tws_port = 0;
     if (with_tws) {
-        const auto started = sim::start_tws(ctx, book, args->tws_port);
+        const auto started = sim::start_tws(ctx, *book, args->tws_port);
         if (!started) {
             std::cerr << "corvdesk-sim: TWS side: " << started.error() << "\n";
             return 1;

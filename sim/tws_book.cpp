@@ -38,15 +38,19 @@ TwsBook::TwsBook(const json& section) : first_valid_id_(section.value("next_vali
     }
 }
 
-bool TwsBook::claim_client(long long client_id) {
-    std::lock_guard lock(mutex_);
+bool TwsBook::claim_client(long long client_id, std::chrono::milliseconds grace) {
+    std::unique_lock lock(mutex_);
     if (scenario_clients_in_use_.contains(client_id)) return false;
+    released_.wait_for(lock, grace, [&] { return !connected_clients_.contains(client_id); });
     return connected_clients_.insert(client_id).second;
 }
 
 void TwsBook::release_client(long long client_id) {
-    std::lock_guard lock(mutex_);
-    connected_clients_.erase(client_id);
+    {
+        std::lock_guard lock(mutex_);
+        connected_clients_.erase(client_id);
+    }
+    released_.notify_all();
 }
 
 std::vector<json> TwsBook::open_orders() const {

@@ -2,6 +2,8 @@
 // plus those placed through any connection), the order ids in use and the client ids connected.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <expected>
 #include <mutex>
 #include <set>
@@ -18,12 +20,17 @@ struct TwsError {
     std::string text;
 };
 
+// How long a START_API waits for its client id to come free.
+inline constexpr std::chrono::milliseconds kClientIdReleaseGrace{500};
+
 class TwsBook {
   public:
     explicit TwsBook(const nlohmann::json& section);
 
-    // False when a live connection holds the id or the scenario lists it as in use.
-    bool claim_client(long long client_id);
+    // False when the scenario lists the id as in use, or another connection still holds it
+    // after `grace`: a client that just closed its connection may reconnect with the same id
+    // before that connection's thread has seen the close.
+    bool claim_client(long long client_id, std::chrono::milliseconds grace = kClientIdReleaseGrace);
     void release_client(long long client_id);
 
     // Orders still working (not filled or cancelled), in the order they became known.
@@ -40,6 +47,7 @@ class TwsBook {
 
   private:
     mutable std::mutex mutex_;
+    std::condition_variable released_;
     std::vector<nlohmann::json> orders_;
     std::set<long long> scenario_clients_in_use_;
     std::set<long long> connected_clients_;

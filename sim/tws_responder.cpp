@@ -168,7 +168,7 @@ std::vector<Outgoing> TwsResponder::on_request(const DecodedRequest& request) {
     if (auto rule = matching_rule(request)) return apply_rule(*rule, request, std::move(normal));
     std::vector<Outgoing> out;
     if (!normal.now.empty() || normal.after != Outgoing::After::Nothing) {
-        out.push_back(Outgoing{milliseconds(0), joined(normal.now), normal.after, {}});
+        out.push_back(outgoing(milliseconds(0), joined(normal.now), normal.after));
     }
     for (auto& later : normal.later) out.push_back(std::move(later));
     return out;
@@ -195,7 +195,7 @@ std::vector<Outgoing> TwsResponder::apply_rule(const json& rule, const DecodedRe
     std::vector<Outgoing> out;
     auto send_normal = [&](std::vector<std::vector<std::string>> first) {
         for (auto& fields : normal.now) first.push_back(std::move(fields));
-        out.push_back(Outgoing{delay, joined(first), normal.after, {}});
+        out.push_back(outgoing(delay, joined(first), normal.after));
         for (auto& later : normal.later) {
             later.delay += delay;
             out.push_back(std::move(later));
@@ -214,20 +214,27 @@ std::vector<Outgoing> TwsResponder::apply_rule(const json& rule, const DecodedRe
         if (rule.value("answer", false)) {
             send_normal(std::move(messages));
         } else {
-            out.push_back(Outgoing{delay, joined(messages), Outgoing::After::Nothing, {}});
+            out.push_back(outgoing(delay, joined(messages), Outgoing::After::Nothing));
         }
         return out;
     }
     const std::string action = rule.value("action", std::string("answer"));
     if (action == "ignore") return out;
-    if (action == "close") return {Outgoing{delay, {}, Outgoing::After::Close, {}}};
-    if (action == "reset") return {Outgoing{delay, {}, Outgoing::After::Reset, {}}};
+    if (action == "close") return {outgoing(delay, {}, Outgoing::After::Close)};
+    if (action == "reset") return {outgoing(delay, {}, Outgoing::After::Reset)};
+    if (action == "omit_end") {
+        // Everything but the last message (the end marker of a list): the request stalls
+        // half-way, after some of its answer has arrived.
+        if (!normal.now.empty()) normal.now.pop_back();
+        if (!normal.now.empty()) send_normal({});
+        return out;
+    }
     if (action == "drop_mid_message") {
         const std::string whole = message(first);
         // The length prefix and part of the payload, never all of it.
         const std::size_t cut =
             std::min(whole.size() - 1, std::max<std::size_t>(5, whole.size() / 2));
-        return {Outgoing{delay, whole.substr(0, cut), Outgoing::After::Close, {}}};
+        return {outgoing(delay, whole.substr(0, cut), Outgoing::After::Close)};
     }
     if (action == "truncated") {
         // A well-framed message holding only the first half of its fields; the rest of the
@@ -241,7 +248,7 @@ std::vector<Outgoing> TwsResponder::apply_rule(const json& rule, const DecodedRe
     if (action == "absurd_length") {
         const auto length = rule.value("length", kDefaultAbsurdLength);
         const std::string payload = message(first).substr(4);
-        return {Outgoing{delay, length_prefix(length) + payload, Outgoing::After::Nothing, {}}};
+        return {outgoing(delay, length_prefix(length) + payload, Outgoing::After::Nothing)};
     }
     send_normal({});
     return out;
@@ -336,7 +343,7 @@ TwsResponder::Answer TwsResponder::start_api(const DecodedRequest& request) {
     }
     const milliseconds start_delay = after_ms(section_, "start_delay_ms");
     if (start_delay.count() > 0) {
-        out.later.push_back(Outgoing{start_delay, joined(startup), Outgoing::After::Nothing, {}});
+        out.later.push_back(outgoing(start_delay, joined(startup), Outgoing::After::Nothing));
     } else {
         out.now = std::move(startup);
     }
@@ -351,10 +358,11 @@ TwsResponder::Answer TwsResponder::start_api(const DecodedRequest& request) {
 std::vector<Outgoing> TwsResponder::scheduled_pushes() {
     std::vector<Outgoing> out;
     for (const json& item : list("schedule")) {
-        Outgoing push{after_ms(item), {}, Outgoing::After::Nothing, {}};
+        Outgoing push = outgoing(after_ms(item), {});
         if (const auto order = item.find("order"); order != item.end() && order->is_object()) {
-            // The book learns it now, so an open-orders request sees the order from the start.
-            book_.upsert(*order);
+            // The book learns the change when it is pushed, so open-orders requests before
+            // then still see the order as it was.
+            push.on_send = [this, order = *order] { book_.upsert(order); };
             push.bytes = message(open_order_fields(*order, version_));
             if (order->value("order_status", json(true)) != json(false)) {
                 push.bytes += message(order_status_fields(*order));
@@ -392,8 +400,8 @@ TwsResponder::Answer TwsResponder::positions() {
     for (const json& position : list("positions")) out.now.push_back(position_fields(position));
     out.now.push_back(end_fields(kPositionEnd));
     for (const json& update : list("position_updates")) {
-        out.later.push_back(Outgoing{after_ms(update), message(position_fields(update)),
-                                     Outgoing::After::Nothing, "positions"});
+        out.later.push_back(outgoing(after_ms(update), message(position_fields(update)),
+                                     Outgoing::After::Nothing, "positions"));
     }
     return out;
 }
@@ -441,8 +449,8 @@ TwsResponder::Answer TwsResponder::pnl(long long request_id, const std::string& 
             if (!update.is_object()) continue;
             // An update names only what changes; the rest keeps its last value.
             for (const auto& [key, value] : update.items()) values[key] = value;
-            out.later.push_back(Outgoing{after_ms(update), message(pnl_fields(request_id, values)),
-                                         Outgoing::After::Nothing, guard});
+            out.later.push_back(outgoing(after_ms(update), message(pnl_fields(request_id, values)),
+                                         Outgoing::After::Nothing, guard));
         }
         return out;
     }

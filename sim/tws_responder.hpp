@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -21,14 +22,26 @@ inline constexpr int kDefaultServerVersion = 176;
 // The length an "absurd_length" fault announces when the scenario gives none.
 inline constexpr std::uint32_t kDefaultAbsurdLength = 0x7FFFFFF0;
 
-// Bytes to send after a delay; `guard` names a subscription that must still be active then.
+// Bytes to send after a delay; `guard` names a subscription that must still be active then,
+// and `on_send` (when set) runs as the bytes go out.
 struct Outgoing {
     enum class After { Nothing, Close, Reset };
     std::chrono::milliseconds delay{0};
     std::string bytes;
     After after = After::Nothing;
     std::string guard;
+    std::function<void()> on_send;
 };
+
+inline Outgoing outgoing(std::chrono::milliseconds delay, std::string bytes,
+                         Outgoing::After after = Outgoing::After::Nothing, std::string guard = {}) {
+    Outgoing out;
+    out.delay = delay;
+    out.bytes = std::move(bytes);
+    out.after = after;
+    out.guard = std::move(guard);
+    return out;
+}
 
 // The client's "v157..176" (options after a blank allowed).
 struct ClientRange {

@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <thread>
+#include <utility>
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read.hpp>
@@ -39,7 +40,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
           timer_(ioc),
           ctx_(ctx),
           book_(book),
-          section_(ctx.scenario["tws"]) {}
+          section_(std::as_const(ctx.scenario).at("tws")) {}
 
     void start() {
         ctx_.recorder.record({{"kind", "tws-accept"}});
@@ -94,7 +95,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
         const auto reply = tws::handshake_reply(section_, *range);
         responder_ = std::make_unique<tws::TwsResponder>(section_, book_, reply.version);
         version_ = reply.version;
-        send(Outgoing{{}, reply.bytes, Outgoing::After::Nothing, {}});
+        send(outgoing(std::chrono::milliseconds(0), reply.bytes, Outgoing::After::Nothing));
         read_frame();
     }
 
@@ -172,6 +173,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
     void write(Outgoing out) {
         if (finished_ || closing_) return;
+        if (out.on_send) out.on_send();
         if (out.after != Outgoing::After::Nothing) closing_ = true;
         writes_.push_back(std::move(out));
         if (!writing_) write_next();
@@ -265,7 +267,7 @@ std::expected<unsigned short, std::string> start_tws(SimContext& ctx, tws::TwsBo
         return std::unexpected("cannot bind 127.0.0.1:" + std::to_string(port) + ": " +
                                ec.message());
     const unsigned short bound = acceptor->local_endpoint().port();
-    if (ctx.scenario["tws"].value("connect_fault", std::string()) == "refuse") {
+    if (std::as_const(ctx.scenario).at("tws").value("connect_fault", std::string()) == "refuse") {
         acceptor->close(ec);  // bound, never listening: connections are refused
         return bound;
     }

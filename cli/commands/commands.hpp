@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/commands/command_io.hpp"
+#include "cli/commands/output_format.hpp"
 #include "core/broker/broker.hpp"
 
 namespace corvdesk::cli {
@@ -30,11 +31,16 @@ struct LocateRequestArgs {
     std::optional<std::string> destination;
 };
 
-// Account reports: read only the state snapshot.
-int run_status(const ConnectOutcome& outcome, CommandIo& io);
-int run_positions(const ConnectOutcome& outcome, CommandIo& io);
-int run_orders(const ConnectOutcome& outcome, CommandIo& io);
-int run_accounts(const ConnectOutcome& outcome, CommandIo& io);
+// Account reports: read only the state snapshot. The table is the default; JSON and CSV are
+// for scripts (report_data.hpp).
+int run_status(const ConnectOutcome& outcome, CommandIo& io,
+               OutputFormat format = OutputFormat::Table);
+int run_positions(const ConnectOutcome& outcome, CommandIo& io,
+                  OutputFormat format = OutputFormat::Table);
+int run_orders(const ConnectOutcome& outcome, CommandIo& io,
+               OutputFormat format = OutputFormat::Table);
+int run_accounts(const ConnectOutcome& outcome, CommandIo& io,
+                 OutputFormat format = OutputFormat::Table);
 
 int run_order_history(ConnectOutcome& outcome, const OrderHistoryArgs& args, CommandIo& io,
                       std::chrono::milliseconds window = kOrderHistoryWindow);

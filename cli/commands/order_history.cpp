@@ -8,6 +8,7 @@
 #include "cli/commands/commands.hpp"
 #include "cli/commands/history_range.hpp"
 #include "cli/commands/order_report.hpp"
+#include "cli/commands/output_format.hpp"
 #include "cli/commands/stream_wait.hpp"
 #include "core/util/ny_time.hpp"
 
@@ -67,12 +68,16 @@ int run_order_history(ConnectOutcome& outcome, const OrderHistoryArgs& args, Com
     sort_by_time_key(orders);
     io.err << orders.size() << " orders found.\n";
 
-    if (args.output == "json") {
-        io.out << orders_json(orders);
-    } else if (args.output == "csv") {
-        io.out << orders_csv(orders);
-    } else {
-        io.out << orders_table(orders);
+    switch (output_format(args.output)) {
+        case OutputFormat::Json:
+            io.out << orders_json(orders);
+            break;
+        case OutputFormat::Csv:
+            io.out << orders_csv(orders);
+            break;
+        case OutputFormat::Table:
+            io.out << orders_table(orders);
+            break;
     }
     io.out.flush();
     return 0;

@@ -1,10 +1,11 @@
 // status, positions, orders, accounts: what connect left in the state snapshot, on standard
-// output. None of them can fail.
+// output, as the text tables (the default) or as JSON or CSV. None of them can fail.
 #include <fmt/format.h>
 
 #include <string>
 
 #include "cli/commands/commands.hpp"
+#include "cli/commands/report_data.hpp"
 #include "core/util/format.hpp"
 
 namespace corvdesk::cli {
@@ -48,10 +49,20 @@ std::string joined(const std::vector<std::string>& words) {
     return out;
 }
 
+// Writes the JSON or CSV form and says so; the table is the caller's.
+using DataWriter = std::string (*)(const AccountState&);
+bool wrote_data(OutputFormat format, const AccountState& state, CommandIo& io, DataWriter json,
+                DataWriter csv) {
+    if (format == OutputFormat::Table) return false;
+    io.out << (format == OutputFormat::Json ? json : csv)(state);
+    return true;
+}
+
 }  // namespace
 
-int run_status(const ConnectOutcome& outcome, CommandIo& io) {
+int run_status(const ConnectOutcome& outcome, CommandIo& io, OutputFormat format) {
     const AccountState& state = outcome.state;
+    if (wrote_data(format, state, io, status_json, status_csv)) return 0;
     io.out << "=== Account Status ===\n";
     if (const auto& account = state.current_account) {
         io.out << fmt::format("Account:  {} ({})\n", account->id,
@@ -75,7 +86,8 @@ int run_status(const ConnectOutcome& outcome, CommandIo& io) {
     return 0;
 }
 
-int run_positions(const ConnectOutcome& outcome, CommandIo& io) {
+int run_positions(const ConnectOutcome& outcome, CommandIo& io, OutputFormat format) {
+    if (wrote_data(format, outcome.state, io, positions_json, positions_csv)) return 0;
     const auto& positions = outcome.state.positions;
     if (positions.empty()) {
         io.out << "No open positions.\n";
@@ -92,7 +104,8 @@ int run_positions(const ConnectOutcome& outcome, CommandIo& io) {
     return 0;
 }
 
-int run_orders(const ConnectOutcome& outcome, CommandIo& io) {
+int run_orders(const ConnectOutcome& outcome, CommandIo& io, OutputFormat format) {
+    if (wrote_data(format, outcome.state, io, pending_orders_json, pending_orders_csv)) return 0;
     const auto& orders = outcome.state.orders;
     if (orders.empty()) {
         io.out << "No pending orders.\n";
@@ -111,8 +124,9 @@ int run_orders(const ConnectOutcome& outcome, CommandIo& io) {
     return 0;
 }
 
-int run_accounts(const ConnectOutcome& outcome, CommandIo& io) {
+int run_accounts(const ConnectOutcome& outcome, CommandIo& io, OutputFormat format) {
     const AccountState& state = outcome.state;
+    if (wrote_data(format, state, io, accounts_json, accounts_csv)) return 0;
     io.out << "=== Accounts ===\n";
     for (const AccountInfo& account : state.accounts) {
         const bool current = state.current_account && state.current_account->id == account.id;

@@ -53,12 +53,21 @@ struct HotkeyBinding {
     bool operator==(const HotkeyBinding&) const = default;
 };
 
+// This program's own output settings ("ui" table). Kept optional so that a file without the
+// table is written back without it.
+struct UiConfig {
+    std::optional<bool> quiet;
+
+    bool operator==(const UiConfig&) const = default;
+};
+
 struct Config {
     BrokerConfig broker;
     AccountConfig account;
     TuiConfig tui;
     std::vector<HotkeyBinding> hotkeys;
     std::optional<std::string> theme;
+    UiConfig ui;
 
     bool operator==(const Config&) const = default;
 };

@@ -206,6 +206,15 @@ Parsed<TuiConfig> read_tui(const toml::table& table) {
     return tui;
 }
 
+Parsed<UiConfig> read_ui(const toml::table& table) {
+    const Place place{"UiConfig", "ui"};
+    UiConfig ui;
+    auto quiet = optional_bool(table, place, "quiet");
+    if (!quiet) return std::unexpected(quiet.error());
+    ui.quiet = *quiet;
+    return ui;
+}
+
 Parsed<HotkeyBinding> read_hotkey(const toml::table& table, std::size_t index) {
     const Place place{"HotkeyBinding", fmt::format("hotkeys[{}]", index)};
     HotkeyBinding binding;
@@ -283,6 +292,14 @@ Parsed<Config> read_config(const toml::table& root) {
     auto theme = optional_string(root, Place{"Config", ""}, "theme");
     if (!theme) return std::unexpected(theme.error());
     config.theme = std::move(*theme);
+
+    auto ui_table = optional_table(root, "ui");
+    if (!ui_table) return std::unexpected(ui_table.error());
+    if (*ui_table) {
+        auto ui = read_ui(**ui_table);
+        if (!ui) return std::unexpected(ui.error());
+        config.ui = std::move(*ui);
+    }
     return config;
 }
 

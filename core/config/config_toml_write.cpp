@@ -139,6 +139,12 @@ std::expected<std::string, std::string> config_to_toml(const Config& config) {
         w.number("quantity", binding.quantity);
         w.number("price_offset", binding.price_offset);
     }
+
+    // Only when set, so that a file without the table is written back as it was.
+    if (config.ui.quiet) {
+        w.table("ui");
+        w.boolean("quiet", *config.ui.quiet);
+    }
     return w.text();
 }
 

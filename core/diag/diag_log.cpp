@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "core/diag/quiet.hpp"
 #include "core/util/format.hpp"
 
 namespace corvdesk {
@@ -50,6 +51,7 @@ std::string local_stamp() {
 }  // namespace
 
 void diag_log(std::string_view message) {
+    if (quiet_enabled()) return;  // every timestamped line is trace
     write_to_stderr(fmt::format("[{}] {}\n", local_stamp(), message));
 }
 

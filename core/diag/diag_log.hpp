@@ -5,7 +5,8 @@
 
 namespace corvdesk {
 
-// Writes "[YYYY-MM-DD HH:MM:SS.mmm] message\n" (local time) to standard error in one write.
+// Writes "[YYYY-MM-DD HH:MM:SS.mmm] message\n" (local time) to standard error in one write;
+// nothing in quiet mode (core/diag/quiet.hpp).
 void diag_log(std::string_view message);
 
 // Writes "message\n" to standard error in one write (the direct, untimestamped lines).

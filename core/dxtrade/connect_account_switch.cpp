@@ -4,7 +4,7 @@
 #include <thread>
 #include <utility>
 
-#include "core/diag/diag_log.hpp"
+#include "core/diag/quiet.hpp"
 #include "core/dxtrade/auth/account_switch.hpp"
 #include "core/dxtrade/connect_steps.hpp"
 #include "core/dxtrade/stream/frame_decoder.hpp"
@@ -19,9 +19,9 @@ std::optional<std::string> current_id(const AccountState& state) {
 }
 
 void short_locate_line(std::string_view label, const AccountState& state) {
-    direct_line(fmt::format("[connect] {} short locate: {} destinations, {} requests", label,
-                            state.short_locate_destinations.size(),
-                            state.short_locate_requests.size()));
+    narrate(fmt::format("[connect] {} short locate: {} destinations, {} requests", label,
+                        state.short_locate_destinations.size(),
+                        state.short_locate_requests.size()));
 }
 
 // Folds what the stream pushes during `window` into the state; a close or a read error other
@@ -53,8 +53,8 @@ BrokerResult<void> switch_to_target_account(LoginSession session, const std::str
                                             LiveStream& stream, const ConnectTimings& timings) {
     const std::optional<std::string> current = current_id(stream.state);
     const bool needs_new_stream = !current || *current != target;
-    direct_line(fmt::format("[connect] Account switch: target={}, current={}, needs_new_ws={}",
-                            target, debug_value(current), needs_new_stream));
+    narrate(fmt::format("[connect] Account switch: target={}, current={}, needs_new_ws={}", target,
+                        debug_value(current), needs_new_stream));
     short_locate_line("Pre-drain", stream.state);
 
     // A refusal is not fatal here: the warning line is written by the request itself.
@@ -69,17 +69,17 @@ BrokerResult<void> switch_to_target_account(LoginSession session, const std::str
     if (needs_new_stream) {
         std::vector<std::string> saved_destinations = stream.state.short_locate_destinations;
         std::vector<ShortLocateRequest> saved_requests = stream.state.short_locate_requests;
-        direct_line(fmt::format("[connect] Saved {} destinations and {} locates before new WS",
-                                saved_destinations.size(), saved_requests.size()));
+        narrate(fmt::format("[connect] Saved {} destinations and {} locates before new WS",
+                            saved_destinations.size(), saved_requests.size()));
         stream.connection.close_stream("account_switch");
 
         auto reopened = open_stream(session.base_url, cookie_header(session.jar), timings.open);
         if (!reopened) return std::unexpected(std::move(reopened.error()));
         stream.connection = std::move(reopened->first);
         stream.state = std::move(reopened->second);
-        direct_line(fmt::format("[connect] New WS handshake: {} destinations, {} requests",
-                                stream.state.short_locate_destinations.size(),
-                                stream.state.short_locate_requests.size()));
+        narrate(fmt::format("[connect] New WS handshake: {} destinations, {} requests",
+                            stream.state.short_locate_destinations.size(),
+                            stream.state.short_locate_requests.size()));
 
         if (stream.state.short_locate_destinations.empty() && !saved_destinations.empty()) {
             stream.state.short_locate_destinations = std::move(saved_destinations);

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "core/diag/diag_log.hpp"
+#include "core/diag/quiet.hpp"
 #include "core/util/format.hpp"
 
 namespace corvdesk {
@@ -43,7 +44,9 @@ void fill_missing_symbols(std::vector<Position>& positions,
 
 class EventFolder {
   public:
-    explicit EventFolder(AccountState& state) : state_(state), trace_(diagnostics_enabled()) {}
+    // The "[state]" lines are trace: asked for with CORVDESK_DEBUG, dropped in quiet mode.
+    explicit EventFolder(AccountState& state)
+        : state_(state), trace_(diagnostics_enabled() && !quiet_enabled()) {}
 
     void operator()(event::Accounts&& event) {
         const auto old_id = current_id(state_);

@@ -33,6 +33,28 @@ TEST(CommandLine, GlobalOptionsBeforeTheSubcommand) {
     EXPECT_TRUE(std::holds_alternative<PositionsCommand>(bare->command));
 }
 
+TEST(CommandLine, QuietSwitchAndReportOutput) {
+    auto plain = parse({"status"});
+    ASSERT_TRUE(plain);
+    EXPECT_FALSE(plain->quiet);
+    EXPECT_EQ(std::get<StatusCommand>(plain->command).output, "table");
+
+    auto quiet = parse({"-q", "orders", "-o", "json"});
+    ASSERT_TRUE(quiet);
+    EXPECT_EQ(quiet->quiet, true);
+    EXPECT_EQ(std::get<OrdersCommand>(quiet->command).output, "json");
+
+    auto loud = parse({"--no-quiet", "accounts", "--output=csv"});
+    ASSERT_TRUE(loud);
+    EXPECT_EQ(loud->quiet, false);
+    EXPECT_EQ(std::get<AccountsCommand>(loud->command).output, "csv");
+
+    auto positions = parse({"--quiet", "positions", "--output", "xml"});
+    ASSERT_TRUE(positions);
+    EXPECT_EQ(positions->quiet, true);
+    EXPECT_EQ(std::get<PositionsCommand>(positions->command).output, "xml");
+}
+
 TEST(CommandLine, OrderHistoryOptions) {
     auto defaults = parse({"order-history"});
     ASSERT_TRUE(defaults);
@@ -159,6 +181,8 @@ INSTANTIATE_TEST_SUITE_P(
         EndCase{"UnknownSubcommand", {"nope"}, 2, nullptr, "nope"},
         EndCase{"UnknownOption", {"--nope", "status"}, 2, nullptr, "--nope"},
         EndCase{"OptionAfterSubcommand", {"status", "--broker", "ibkr"}, 2, nullptr, "--broker"},
+        EndCase{"QuietAfterSubcommand", {"positions", "-q"}, 2, nullptr, "-q"},
+        EndCase{"OutputOnLookup", {"lookup", "AAPL", "-o", "json"}, 2, nullptr, "-o"},
         EndCase{"MissingOptionValue", {"-b"}, 2, nullptr, "-b"},
         EndCase{"OptionValueLooksLikeAnOption", {"-b", "-x", "status"}, 2, nullptr, "-x"},
         EndCase{"LookupWithoutSymbol", {"lookup"}, 2, nullptr, "SYMBOLS"},
@@ -181,9 +205,9 @@ TEST(CommandLine, HelpShowsNamesValueNamesAndTexts) {
     ASSERT_FALSE(parse({"--help"}, &out));
     for (const char* part :
          {"corvdesk-cli", "-c,--config CONFIG", "Path to config file", "-b,--broker BROKER",
-          "Override broker type (dxtrade or ibkr)", "-V,--version", "status", "positions", "orders",
-          "accounts", "probe-history", "order-history", "lookup", "locate", "help",
-          "Print this message or the help of the given subcommand(s)"}) {
+          "Override broker type (dxtrade or ibkr)", "-q,--quiet", "--no-quiet", "-V,--version",
+          "status", "positions", "orders", "accounts", "probe-history", "order-history", "lookup",
+          "locate", "help", "Print this message or the help of the given subcommand(s)"}) {
         EXPECT_NE(out.find(part), std::string::npos) << part << "\n" << out;
     }
 }

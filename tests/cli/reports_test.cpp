@@ -7,7 +7,7 @@
 namespace corvdesk::cli {
 namespace {
 
-using Report = int (*)(const ConnectOutcome&, CommandIo&);
+using Report = int (*)(const ConnectOutcome&, CommandIo&, OutputFormat);
 
 struct ReportCase {
     const char* name;
@@ -114,7 +114,7 @@ TEST_P(Reports, PrintTheSnapshot) {
     ConnectOutcome outcome{GetParam().state, nullptr, nullptr};
     std::ostringstream out, err;
     CommandIo io{out, err};
-    EXPECT_EQ(GetParam().report(outcome, io), 0);
+    EXPECT_EQ(GetParam().report(outcome, io, OutputFormat::Table), 0);
     EXPECT_EQ(out.str(), GetParam().expected);
     EXPECT_EQ(err.str(), "");
 }

@@ -4,7 +4,10 @@
 #include <sstream>
 
 #include "cli/app.hpp"
+#include "core/diag/diag_log.hpp"
+#include "core/diag/quiet.hpp"
 #include "support/process.hpp"
+#include "support/stderr_capture.hpp"
 #include "support/temp_dir.hpp"
 
 namespace corvdesk::cli {
@@ -114,6 +117,85 @@ TEST(RunApp, DispatchesToTheCommandWithTheOverriddenBrokerType) {
     EXPECT_EQ(seen->broker.broker_type, BrokerType::Ibkr);
     EXPECT_EQ(out.str(), "=== Accounts ===\n  A1 (CODE) - Paper \n");
     EXPECT_EQ(err.str(), "Connecting to http://127.0.0.1:1 (Ibkr)...\n");
+}
+
+// Where quiet mode comes from: the config file's [ui] quiet, overridden by --quiet / -q and
+// --no-quiet (the last one given wins). The stand-in connector writes one line of each kind.
+struct QuietCase {
+    const char* name;
+    const char* ui_table;  // appended to the config file
+    std::vector<std::string> options;
+    bool quiet;
+};
+
+void PrintTo(const QuietCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class QuietSwitch : public ::testing::TestWithParam<QuietCase> {};
+
+TEST_P(QuietSwitch, DropsTraceAndNarrationButKeepsWarnings) {
+    test::TempDir dir;
+    const auto config = dir.write("config.toml", std::string(kConfig) + GetParam().ui_table);
+    Connector connector = [](const Config&) -> BrokerResult<ConnectOutcome> {
+        diag_log("[wire/http-tx] method=GET url=x");
+        narrate("[connect] Account switch: target=A1");
+        direct_line("[connect] WARNING: Could not set default stock route via REST: down");
+        return std::unexpected(BrokerError::http("refused"));
+    };
+    std::vector<std::string> args{"corvdesk-cli", "--config", config.string()};
+    args.insert(args.end(), GetParam().options.begin(), GetParam().options.end());
+    args.push_back("status");
+    std::vector<const char*> argv;
+    for (const auto& arg : args) argv.push_back(arg.c_str());
+    std::ostringstream out, err;
+
+    test::StderrCapture capture;
+    const int status = run_app(static_cast<int>(argv.size()), argv.data(), out, err, connector);
+    const std::string lines = capture.finish();
+
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(
+        err.str(),
+        "Connecting to http://127.0.0.1:1 (Dxtrade)...\nConnection failed: HTTP error: refused\n");
+    const std::string warning =
+        "[connect] WARNING: Could not set default stock route via REST: down\n";
+    if (GetParam().quiet) {
+        EXPECT_EQ(lines, warning);
+    } else {
+        EXPECT_NE(lines.find("] [wire/http-tx] method=GET url=x\n"), std::string::npos) << lines;
+        EXPECT_TRUE(lines.ends_with("[connect] Account switch: target=A1\n" + warning)) << lines;
+    }
+    set_quiet(false);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, QuietSwitch,
+    ::testing::Values(QuietCase{"Default", "", {}, false},
+                      QuietCase{"ShortOption", "", {"-q"}, true},
+                      QuietCase{"FromConfig", "[ui]\nquiet = true\n", {}, true},
+                      QuietCase{"ConfigSaysNo", "[ui]\nquiet = false\n", {"--quiet"}, true},
+                      QuietCase{
+                          "OptionOverridesConfig", "[ui]\nquiet = true\n", {"--no-quiet"}, false},
+                      QuietCase{"LastOptionWins", "", {"-q", "--no-quiet"}, false}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(RunApp, AReportInAnotherFormatStillGoesToStandardOutput) {
+    test::TempDir dir;
+    const auto config = dir.write("config.toml", kConfig);
+    Connector connector = [](const Config&) -> BrokerResult<ConnectOutcome> {
+        AccountState state;
+        state.accounts.push_back(AccountInfo{"A1", "CODE", {}, {}, {}, true});
+        return ConnectOutcome{std::move(state), nullptr, nullptr};
+    };
+    const std::string path = config.string();
+    const char* argv[] = {"corvdesk-cli", "--config", path.c_str(), "accounts", "-o", "csv"};
+    std::ostringstream out, err;
+    EXPECT_EQ(run_app(6, argv, out, err, connector), 0);
+    EXPECT_EQ(out.str(),
+              "id,account_code,cash_type,currency,paper_money,trade_asset_types,current\n"
+              "A1,CODE,,,true,,false\n");
+    EXPECT_EQ(err.str(), "Connecting to http://127.0.0.1:1 (Dxtrade)...\n");
 }
 
 }  // namespace

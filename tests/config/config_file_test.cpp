@@ -26,6 +26,8 @@ password = "pa$$ \"word\""
 id = "ACC-1"
 [tui]
 refresh_ms = 250
+[ui]
+quiet = true
 [[hotkeys]]
 key = "F1"
 action = "limit_buy"
@@ -113,6 +115,7 @@ TEST(LoadConfig, MovesPlaintextCredentialsIntoTheStoreAndRewritesTheFile) {
     EXPECT_EQ(*reloaded, *config);
     EXPECT_EQ(reloaded->theme, "dark");
     EXPECT_EQ(reloaded->tui.refresh_ms, 250u);
+    EXPECT_EQ(reloaded->ui.quiet, true);
     EXPECT_EQ(reloaded->hotkeys, (std::vector<HotkeyBinding>{{"F1", "limit_buy", 5.0, {}}}));
     EXPECT_EQ(untouched.size(), 0u);
 }

@@ -37,6 +37,8 @@ allow_live = true
 [tui]
 refresh_ms = 250
 debug_log = "/tmp/tui.log"
+[ui]
+quiet = false
 )",
                                     "c");
     ASSERT_TRUE(config) << config.error();
@@ -50,6 +52,7 @@ debug_log = "/tmp/tui.log"
     EXPECT_TRUE(config->account.allow_live);
     EXPECT_EQ(config->tui.refresh_ms, 250u);
     EXPECT_EQ(config->tui.debug_log, "/tmp/tui.log");
+    EXPECT_EQ(config->ui.quiet, false);
     ASSERT_EQ(config->hotkeys.size(), 1u);
     EXPECT_EQ(config->hotkeys[0], (HotkeyBinding{"F1", "limit_buy", 3.0, -0.5}));
 }
@@ -93,6 +96,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "struct AccountConfig"},
         RejectCase{"NegativeRefresh", "[broker]\nbase_url = \"u\"\n[tui]\nrefresh_ms = -1\n",
                    "struct TuiConfig"},
+        RejectCase{"QuietNotBool", "[broker]\nbase_url = \"u\"\n[ui]\nquiet = \"yes\"\n",
+                   "invalid type for key `ui.quiet` in struct UiConfig: expected a boolean"},
         RejectCase{"BrokerNotTable", "broker = \"x\"\n", "expected a table, found a string"},
         RejectCase{"HotkeyWithoutAction", "[broker]\nbase_url = \"u\"\n[[hotkeys]]\nkey = \"F1\"\n",
                    "missing field `action` in struct HotkeyBinding at `hotkeys[0]`"},
@@ -118,6 +123,7 @@ Config full_config() {
                       {"Alt+1", "limit_sell", 0.1, 1e21},
                       {"x", "y", -0.0, 2.5}};
     config.theme = "";
+    config.ui.quiet = true;
     return config;
 }
 

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/diag/diag_log.hpp"
+#include "core/diag/quiet.hpp"
 #include "core/dxtrade/http/url_encode.hpp"
 #include "core/dxtrade/rest/order_payload.hpp"
 #include "core/dxtrade/rest/request_id.hpp"
@@ -59,10 +60,10 @@ BrokerResult<std::string> place_order(const Session& session,
                                       const OrderTicket& ticket) {
     const std::string payload = order_payload(ticket, account_id.value_or(""), stock_route,
                                               make_request_id(session.tracking_id));
-    direct_line(fmt::format("[order] payload: {}", payload));
+    narrate(fmt::format("[order] payload: {}", payload));
 
     const std::string pre_check_url = session.base_url + "/api/prospectiveMetrics/orders/single";
-    direct_line(fmt::format("[order] POST {} (pre-check)", pre_check_url));
+    narrate(fmt::format("[order] POST {} (pre-check)", pre_check_url));
     if (auto pre_check = send_request(session, "POST", pre_check_url, payload)) {
         log_pre_check(*pre_check);
     } else {
@@ -71,7 +72,7 @@ BrokerResult<std::string> place_order(const Session& session,
     }
 
     const std::string order_url = session.base_url + "/api/orders/single";
-    direct_line(fmt::format("[order] POST {} (order)", order_url));
+    narrate(fmt::format("[order] POST {} (order)", order_url));
     return judge(send_request(session, "POST", order_url, payload), "Order rejected: ");
 }
 
