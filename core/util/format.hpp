@@ -77,6 +77,9 @@ std::string_view cut_at_char_boundary(std::string_view text, std::size_t max_byt
 
 bool is_valid_utf8(std::string_view bytes);
 
+// Appends one code point as UTF-8.
+void append_utf8(std::string& out, char32_t cp);
+
 // Upper case with full Unicode case mapping ("straße" -> "STRASSE").
 std::string to_upper_unicode(std::string_view text);
 

@@ -27,10 +27,10 @@ const std::string kOpenOrderTail = "|||||0|0|0|None|" + repeat(kMax, 6) + "0||||
 
 std::string open_order_at(int version) {
     std::string s = kOpenOrderHead + repeat(kMax, 9) + kOpenOrderTail;
-    if (version >= 158) s += "|";               // duration
-    if (version >= 160) s += "|";               // post to ATS
-    if (version >= 162) s += "0|";              // auto cancel parent
-    if (version >= 170) s += "|100|0.02|||";    // peg fields
+    if (version >= 158) s += "|";             // duration
+    if (version >= 160) s += "|";             // post to ATS
+    if (version >= 162) s += "0|";            // auto cancel parent
+    if (version >= 170) s += "|100|0.02|||";  // peg fields
     return fields(s);
 }
 
@@ -97,8 +97,7 @@ TEST(TwsDecoder, EachAnswerType) {
     details.trading_hours = "20250102:0400-20250102:2000;20250104:CLOSED";
     details.liquid_hours = "20250102:0930-20250102:1600";
     details.stock_type = "COMMON";
-    const std::string details_head =
-        "AAPL|STK||0||SMART|USD|AAPL|NMS|NMS|265598|0.01|";
+    const std::string details_head = "AAPL|STK||0||SMART|USD|AAPL|NMS|NMS|265598|0.01|";
     const std::string details_mid =
         "|ACTIVETIM,AD,ALERT|SMART,NASDAQ|1|0|APPLE INC \\u00e9|NASDAQ||Technology|Computers|"
         "Computers|US/Eastern|20250102:0400-20250102:2000;20250104:CLOSED|"
@@ -114,7 +113,11 @@ TEST(TwsDecoder, EachAnswerType) {
         {"error at 165 has no reject JSON", "4|2|1000000001|200|No security definition|", 165,
          ErrorMessage{1'000'000'001, 200, "No security definition", ""}},
         {"error text escapes", "4|2|7|201|Order rejected - \\u00fcber \\ud83d\\ude00|{\"a\":1}|",
-         176, ErrorMessage{7, 201, "Order rejected - \xC3\xBC" "ber \xF0\x9F\x98\x80", "{\"a\":1}"}},
+         176,
+         ErrorMessage{7, 201,
+                      "Order rejected - \xC3\xBC"
+                      "ber \xF0\x9F\x98\x80",
+                      "{\"a\":1}"}},
         {"order status", "3|5|PreSubmitted|0|100|0|600745656|0|0|100||0|", 176,
          OrderStatus{5, "PreSubmitted", 0, 100, 0, 600745656, 0, 0, 100, ""}},
         {"order status filled", "3|6|Filled|0.5|0|150.25|1|0|150.25|7|locate|0|", 176,
@@ -137,10 +140,10 @@ TEST(TwsDecoder, EachAnswerType) {
          "79|1000000003|1|265598|AAPL|STK|NASDAQ|USD|2|CFD|OPT|", 175,
          SymbolSamples{1'000'000'003, {apple_175}}},
         {"no symbol samples", "79|1000000003|0|", 176, SymbolSamples{1'000'000'003, {}}},
-        {"contract data at 176",
-         "10|1000000001|" + details_head + details_mid + "100|1|100|", 176, details},
-        {"contract data at 163",
-         "10|8|1000000001|" + details_head + "1|" + details_mid + "0.0001|", 163, details},
+        {"contract data at 176", "10|1000000001|" + details_head + details_mid + "100|1|100|", 176,
+         details},
+        {"contract data at 163", "10|8|1000000001|" + details_head + "1|" + details_mid + "0.0001|",
+         163, details},
         {"contract data at 157", "10|8|1000000001|" + details_head + "1|" + details_mid, 157,
          details},
         {"contract data end", "52|1|1000000001|", 176, ContractDetailsEnd{1'000'000'001}},
@@ -149,7 +152,8 @@ TEST(TwsDecoder, EachAnswerType) {
         {"open order at 162", "", 162, expected_open_order()},
     };
     for (const Case& c : cases) {
-        const std::string payload = c.readable.empty() ? open_order_at(c.version) : fields(c.readable);
+        const std::string payload =
+            c.readable.empty() ? open_order_at(c.version) : fields(c.readable);
         EXPECT_EQ(decoded(payload, c.version), c.expected) << c.name;
     }
 }
@@ -159,20 +163,20 @@ TEST(TwsDecoder, OpenOrderWithEveryOptionalBlock) {
     std::string head = kOpenOrderHead.substr(0, kOpenOrderHead.find("|None|"));
     head.replace(head.find("|MKT|0.0|0.0|"), 13, "|LMT|99.5|" + kMax + "|");
     std::string s = head + "|";
-    s += "VOL|0.5|";                                            // 63 non-empty, 64
-    s += "12345|firm|acct|IB|O|1|2|loc|";                       // 65-72 delta-neutral block
-    s += "0|0|||||combo descr|";                                // 73-79
-    s += "1|111|1|BUY|SMART|0|0||-1|";                          // 1 combo leg
-    s += "1|1.5|";                                              // 1 order combo leg price
-    s += "1|NonGuaranteed|1|";                                  // 1 smart combo parameter
-    s += "100|50|0.5|0.1|10|1.0|1|0|0|0.2|";                    // scale fields and 7 extras
-    s += "D|1.5|";                                              // hedge type and parameter
-    s += "0|||0|";                                              // 87-90
-    s += "1|999|0.5|100.0|";                                    // delta-neutral contract
-    s += "Adaptive|1|adaptivePriority|Normal|";                 // algo with one parameter
+    s += "VOL|0.5|";                             // 63 non-empty, 64
+    s += "12345|firm|acct|IB|O|1|2|loc|";        // 65-72 delta-neutral block
+    s += "0|0|||||combo descr|";                 // 73-79
+    s += "1|111|1|BUY|SMART|0|0||-1|";           // 1 combo leg
+    s += "1|1.5|";                               // 1 order combo leg price
+    s += "1|NonGuaranteed|1|";                   // 1 smart combo parameter
+    s += "100|50|0.5|0.1|10|1.0|1|0|0|0.2|";     // scale fields and 7 extras
+    s += "D|1.5|";                               // hedge type and parameter
+    s += "0|||0|";                               // 87-90
+    s += "1|999|0.5|100.0|";                     // delta-neutral contract
+    s += "Adaptive|1|adaptivePriority|Normal|";  // algo with one parameter
     s += "0|0|Submitted|" + repeat(kMax, 9) + "1.0|1.0|2.0|USD|warn|0|0|";
     s += "2|1|a|1|150.0|265598|SMART|0|3|o|1|20250102 09:30:00|";  // two conditions
-    s += "0|0|";                                                // ignore RTH, cancel order
+    s += "0|0|";                                                   // ignore RTH, cancel order
     s += "None|" + repeat(kMax, 6) + "0||||0|1|0|0|0|" + "||0|" + "|100|0.02|||";
     OpenOrder expected = expected_open_order();
     expected.order_type = "LMT";
@@ -198,7 +202,8 @@ TEST(TwsDecoder, VersionGatedOpenOrderFieldsMustBeThere) {
 }
 
 TEST(TwsDecoder, UnknownIdsAreDropped) {
-    for (const char* readable : {"11|10|1|x|", "59|1|exec|", "100|1|2|", "8|1|10:30|", "58|1|1|1|"}) {
+    for (const char* readable :
+         {"11|10|1|x|", "59|1|exec|", "100|1|2|", "8|1|10:30|", "58|1|1|1|"}) {
         const auto result = decode_message(fields(readable), 176);
         ASSERT_TRUE(result.has_value()) << readable;
         EXPECT_FALSE(result->has_value()) << readable;
@@ -251,7 +256,8 @@ TEST(TwsDecoder, VersionReply) {
 }
 
 TEST(TwsFieldReader, SentinelsReadAsAbsent) {
-    FieldReader r(fields("|" + kMax + "|2147483647||0|-3|1.0E-4|"));
+    const std::string payload = fields("|" + kMax + "|2147483647||0|-3|1.0E-4|");
+    FieldReader r(payload);
     EXPECT_EQ(r.optional_number(), std::nullopt);
     EXPECT_EQ(r.optional_number(), std::nullopt);
     EXPECT_EQ(r.optional_int(), std::nullopt);
@@ -259,7 +265,7 @@ TEST(TwsFieldReader, SentinelsReadAsAbsent) {
     EXPECT_EQ(r.optional_int(), 0);
     EXPECT_EQ(r.optional_int(), -3);
     EXPECT_EQ(r.optional_number(), 1.0e-4);
-    EXPECT_TRUE(r.ok());
+    EXPECT_TRUE(r.ok()) << r.error();
     EXPECT_TRUE(r.at_end());
 }
 
@@ -267,8 +273,8 @@ TEST(TwsFieldReader, UnicodeEscapes) {
     EXPECT_EQ(decode_unicode_escapes("plain"), "plain");
     EXPECT_EQ(decode_unicode_escapes("caf\\u00e9 \\u20AC"), "caf\xC3\xA9 \xE2\x82\xAC");
     EXPECT_EQ(decode_unicode_escapes("\\ud83d\\ude00"), "\xF0\x9F\x98\x80");
-    EXPECT_EQ(decode_unicode_escapes("\\ud83dx"), "\xEF\xBF\xBDx");          // lone high half
-    EXPECT_EQ(decode_unicode_escapes("a\\u12 b\\x"), "a\\u12 b\\x");          // not escapes
+    EXPECT_EQ(decode_unicode_escapes("\\ud83dx"), "\xEF\xBF\xBDx");   // lone high half
+    EXPECT_EQ(decode_unicode_escapes("a\\u12 b\\x"), "a\\u12 b\\x");  // not escapes
 }
 
 }  // namespace

@@ -38,8 +38,7 @@ TEST(TwsEncoder, WorkedBytesOfTheProtocolNote) {
     EXPECT_EQ(encode_req_positions(), hex("00 00 00 05 36 31 00 31 00"));
     EXPECT_EQ(encode_req_pnl(9002, "DU1234567", ""),
               hex("00 00 00 13 39 32 00 39 30 30 32 00 44 55 31 32 33 34 35 36 37 00 00"));
-    EXPECT_EQ(encode_cancel_order(kPinned, 1001),
-              hex("00 00 00 0A 34 00 31 00 31 30 30 31 00 00"));
+    EXPECT_EQ(encode_cancel_order(kPinned, 1001), hex("00 00 00 0A 34 00 31 00 31 30 30 31 00 00"));
 }
 
 TEST(TwsEncoder, FieldListsOfTheOtherRequests) {
@@ -65,7 +64,8 @@ TEST(TwsEncoder, FieldListsOfTheOtherRequests) {
         {"contract data at 175", *encode_req_contract_data(175, id, stock_contract("AAPL")),
          "9|8|1000000007|0|AAPL|STK||0|||SMART||USD|||0|||"},
         {"cancel order at 168", encode_cancel_order(168, 1001), "4|1|1001|"},
-        {"place order at 176", *encode_place_order(kPinned, 1001, stock_contract("AAPL"), limit_buy()),
+        {"place order at 176",
+         *encode_place_order(kPinned, 1001, stock_contract("AAPL"), limit_buy()),
          std::string(kPlaceOrderLimit)},
     };
     for (const Case& c : cases) EXPECT_EQ(c.bytes, framed(c.expected)) << c.name;
@@ -76,7 +76,8 @@ TEST(TwsEncoder, MarketOrderHasAnEmptyLimitPriceAndFractionalQuantity) {
     o.order_type = "MKT";
     o.limit_price.reset();
     o.total_quantity = 0.5;
-    const auto fields = payload_fields(*encode_place_order(kPinned, 1001, stock_contract("AAPL"), o));
+    const auto fields =
+        payload_fields(*encode_place_order(kPinned, 1001, stock_contract("AAPL"), o));
     ASSERT_EQ(fields.size(), 115u);
     EXPECT_EQ(fields[17], "0.5");
     EXPECT_EQ(fields[18], "MKT");

@@ -8,8 +8,8 @@ namespace corvdesk::ibkr::tws {
 namespace {
 
 TEST(TwsFraming, FramesArriveWholeWhateverTheChunking) {
-    const std::string stream = test::framed("15|1|DU1234567,DU7654321|") + test::framed("9|1|1001|") +
-                               test::framed("62|1|");
+    const std::string stream = test::framed("15|1|DU1234567,DU7654321|") +
+                               test::framed("9|1|1001|") + test::framed("62|1|");
     for (std::size_t chunk : {std::size_t{1}, std::size_t{3}, std::size_t{7}, stream.size()}) {
         FrameReader reader;
         std::vector<std::string> got;

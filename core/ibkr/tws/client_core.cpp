@@ -39,8 +39,8 @@ class PnlStream final : public PnlSubscription {
     std::optional<PnlUpdate> next() override {
         // Updates come every few seconds while the connection stands; only its end stops this.
         while (true) {
-            auto next = receiver_.receive_until(std::chrono::steady_clock::now() +
-                                                std::chrono::hours(1));
+            auto next =
+                receiver_.receive_until(std::chrono::steady_clock::now() + std::chrono::hours(1));
             if (next) return std::move(*next);
             if (next.error() == RecvError::Disconnected) return std::nullopt;
         }
@@ -60,7 +60,8 @@ class CancelAnswerStream final : public CancelAnswers {
     ~CancelAnswerStream() override {
         if (auto core = core_.lock()) core->end_cancel_listener(token_);
     }
-    std::optional<CancelAnswer> next_until(std::chrono::steady_clock::time_point deadline) override {
+    std::optional<CancelAnswer> next_until(
+        std::chrono::steady_clock::time_point deadline) override {
         auto next = receiver_.receive_until(deadline);
         if (!next) return std::nullopt;
         return std::move(*next);
@@ -103,8 +104,9 @@ TwsResult<void> ClientCore::start(std::unique_ptr<TcpLink> link, std::int32_t cl
                   [this](const LinkEnd& end) { on_end(end); }});
 
     const auto remaining = [&] {
-        return std::max(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()),
-                        std::chrono::milliseconds(1));
+        return std::max(
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()),
+            std::chrono::milliseconds(1));
     };
     const auto failed = [&]() -> std::optional<TwsError> {
         if (connect_error_) return connect_error_;
@@ -117,14 +119,15 @@ TwsResult<void> ClientCore::start(std::unique_ptr<TcpLink> link, std::int32_t cl
     }
     {
         std::unique_lock lock(mutex_);
-        changed_.wait_until(lock, deadline, [&] { return phase_ != Phase::AwaitingVersion || failed(); });
+        changed_.wait_until(lock, deadline,
+                            [&] { return phase_ != Phase::AwaitingVersion || failed(); });
         if (auto error = failed()) return std::unexpected(*error);
         if (phase_ == Phase::AwaitingVersion) {
-            return std::unexpected(TwsError{
-                "handshake timed out after " + ms_text(options_.handshake_timeout) +
-                    ": no reply from TWS/Gateway (it may be showing an \"accept incoming "
-                    "connection\" dialog)",
-                {}});
+            return std::unexpected(
+                TwsError{"handshake timed out after " + ms_text(options_.handshake_timeout) +
+                             ": no reply from TWS/Gateway (it may be showing an \"accept incoming "
+                             "connection\" dialog)",
+                         {}});
         }
     }
     if (auto sent = link_->send(encode_start_api(client_id), remaining()); !sent) {
@@ -137,8 +140,7 @@ TwsResult<void> ClientCore::start(std::unique_ptr<TcpLink> link, std::int32_t cl
     if (!have_next_id_ || !have_accounts_) {
         return std::unexpected(TwsError{
             "handshake timed out after " + ms_text(options_.handshake_timeout) + ": no " +
-                (have_next_id_ ? "managed accounts" : "next valid order id") +
-                " after START_API",
+                (have_next_id_ ? "managed accounts" : "next valid order id") + " after START_API",
             {}});
     }
     phase_ = Phase::Ready;
@@ -195,7 +197,9 @@ void ClientCore::on_end(const LinkEnd& end) {
                         ? "connection closed during handshake: failed to fill whole buffer"
                         : "connection failed during handshake: " + end.text);
     } else {
-        fail_locked("connection to TWS lost: " + end.text);
+        // Bytes of an unfinished frame mean the peer went away in the middle of a message.
+        fail_locked("connection to TWS lost: " + end.text +
+                    (frames_.pending() > 0 ? " in the middle of a message" : ""));
     }
 }
 
@@ -362,9 +366,8 @@ TwsResult<std::vector<IncomingMessage>> ClientCore::await_answer(
 }
 
 TwsResult<std::vector<IncomingMessage>> ClientCore::unkeyed_request(
-    std::mutex& call, std::shared_ptr<Pending> ClientCore::*slot_member, const std::string& bytes,
-    std::string_view what, const std::string& cancel_after) {
-    std::lock_guard one_at_a_time(call);
+    std::shared_ptr<Pending> ClientCore::*slot_member, const std::string& bytes,
+    std::string_view what) {
     const auto deadline = Clock::now() + options_.request_timeout;
     auto slot = std::make_shared<Pending>();
     {
@@ -372,12 +375,8 @@ TwsResult<std::vector<IncomingMessage>> ClientCore::unkeyed_request(
         this->*slot_member = slot;
     }
     auto result = await_answer(slot, bytes, what, deadline);
-    {
-        std::lock_guard lock(mutex_);
-        this->*slot_member = nullptr;
-    }
-    // Still inside the call lock, so the cancel cannot end the next call's subscription.
-    if (!cancel_after.empty()) (void)send(cancel_after);
+    std::lock_guard lock(mutex_);
+    this->*slot_member = nullptr;
     return result;
 }
 
@@ -397,24 +396,34 @@ TwsResult<std::vector<IncomingMessage>> ClientCore::keyed_request(std::int64_t r
 }
 
 TwsResult<std::vector<std::string>> ClientCore::managed_accounts() {
-    auto answer = unkeyed_request(accounts_call_, &ClientCore::accounts_,
-                                  encode_req_managed_accounts(), "managed accounts");
+    std::lock_guard one_at_a_time(accounts_call_);
+    auto answer =
+        unkeyed_request(&ClientCore::accounts_, encode_req_managed_accounts(), "managed accounts");
     if (!answer) return std::unexpected(answer.error());
     auto lists = all_of<ManagedAccounts>(*answer);
     return lists.empty() ? std::vector<std::string>{} : std::move(lists.front().accounts);
 }
 
 TwsResult<std::vector<PositionEntry>> ClientCore::positions() {
-    // Positions are a subscription: end it, or its later updates run into the next fetch.
-    auto answer = unkeyed_request(positions_call_, &ClientCore::positions_, encode_req_positions(),
-                                  "positions", encode_cancel_positions());
+    std::lock_guard one_at_a_time(positions_call_);
+    auto answer = unkeyed_request(&ClientCore::positions_, encode_req_positions(), "positions");
+    // Positions are a subscription: end it, or its later updates run into the next fetch. An
+    // update the server sent before it saw the cancel can still be on its way, so wait for the
+    // answer to a request sent after the cancel: what arrives until then belongs to no fetch.
+    (void)send(encode_cancel_positions());
     if (!answer) return std::unexpected(answer.error());
+    {
+        std::lock_guard accounts_one_at_a_time(accounts_call_);
+        (void)unkeyed_request(&ClientCore::accounts_, encode_req_managed_accounts(),
+                              "managed accounts");
+    }
     return all_of<PositionEntry>(*answer);
 }
 
 TwsResult<std::vector<OrderMessage>> ClientCore::all_open_orders() {
-    auto answer = unkeyed_request(open_orders_call_, &ClientCore::open_orders_,
-                                  encode_req_all_open_orders(), "all open orders");
+    std::lock_guard one_at_a_time(open_orders_call_);
+    auto answer =
+        unkeyed_request(&ClientCore::open_orders_, encode_req_all_open_orders(), "all open orders");
     if (!answer) return std::unexpected(answer.error());
     std::vector<OrderMessage> out;
     out.reserve(answer->size());
@@ -472,14 +481,16 @@ void ClientCore::end_pnl(std::int64_t request_id) {
     (void)send(encode_cancel_pnl(request_id));
 }
 
-TwsResult<std::vector<ContractDescription>> ClientCore::matching_symbols(const std::string& pattern) {
+TwsResult<std::vector<ContractDescription>> ClientCore::matching_symbols(
+    const std::string& pattern) {
     const std::int64_t id = take_request_id();
     auto bytes = encode_req_matching_symbols(id, pattern);
     if (!bytes) return std::unexpected(TwsError{"matching symbols: " + bytes.error(), {}});
     auto answer = keyed_request(id, *bytes, "matching symbols");
     if (!answer) return std::unexpected(answer.error());
     auto samples = all_of<SymbolSamples>(*answer);
-    return samples.empty() ? std::vector<ContractDescription>{} : std::move(samples.front().contracts);
+    return samples.empty() ? std::vector<ContractDescription>{}
+                           : std::move(samples.front().contracts);
 }
 
 TwsResult<std::vector<ContractDetails>> ClientCore::contract_details(const Contract& contract) {

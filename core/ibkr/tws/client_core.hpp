@@ -101,9 +101,10 @@ class ClientCore : public std::enable_shared_from_this<ClientCore> {
                                                          const std::string& bytes,
                                                          std::string_view what,
                                                          Clock::time_point deadline);
+    // For answers without a request id; the caller holds that kind's call lock.
     TwsResult<std::vector<IncomingMessage>> unkeyed_request(
-        std::mutex& call, std::shared_ptr<Pending> ClientCore::*slot, const std::string& bytes,
-        std::string_view what, const std::string& cancel_after = {});
+        std::shared_ptr<Pending> ClientCore::*slot, const std::string& bytes,
+        std::string_view what);
     TwsResult<std::vector<IncomingMessage>> keyed_request(std::int64_t request_id,
                                                           const std::string& bytes,
                                                           std::string_view what);

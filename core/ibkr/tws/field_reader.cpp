@@ -4,6 +4,8 @@
 #include <cstring>
 #include <limits>
 
+#include "core/util/format.hpp"
+
 namespace corvdesk::ibkr::tws {
 
 namespace {
@@ -36,24 +38,6 @@ long escape_at(std::string_view text) {
         unit = unit * 16 + v;
     }
     return unit;
-}
-
-void append_utf8(std::string& out, unsigned long cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
 }
 
 // The whole field as a number (locale-independent, exponents accepted for doubles).
@@ -148,8 +132,7 @@ std::size_t FieldReader::count(std::size_t fields_each) {
     const std::int64_t n = int64();
     if (!ok()) return 0;
     // Every field takes at least its NUL byte.
-    if (n < 0 || (fields_each > 0 && static_cast<std::uint64_t>(n) >
-                                         rest_.size() / fields_each)) {
+    if (n < 0 || (fields_each > 0 && static_cast<std::uint64_t>(n) > rest_.size() / fields_each)) {
         fail("count " + std::to_string(n) + " does not fit the rest of the message");
         return 0;
     }
@@ -168,12 +151,12 @@ std::string decode_unicode_escapes(std::string_view text) {
             continue;
         }
         i += 6;
-        unsigned long cp = static_cast<unsigned long>(unit);
+        char32_t cp = static_cast<char32_t>(unit);
         if (unit >= 0xD800 && unit <= 0xDBFF) {
             const long low = escape_at(text.substr(i));
             if (low >= 0xDC00 && low <= 0xDFFF) {
-                cp = 0x10000 + ((static_cast<unsigned long>(unit) - 0xD800) << 10) +
-                     (static_cast<unsigned long>(low) - 0xDC00);
+                cp = 0x10000 + ((static_cast<char32_t>(unit) - 0xD800) << 10) +
+                     (static_cast<char32_t>(low) - 0xDC00);
                 i += 6;
             } else {
                 cp = 0xFFFD;

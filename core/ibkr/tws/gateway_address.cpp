@@ -20,7 +20,8 @@ std::expected<GatewayAddress, std::string> parse_gateway_address(std::string_vie
         return invalid();  // a bare IPv6 address needs brackets to tell its port apart
     }
     unsigned int port = 0;
-    const auto [end, ec] = std::from_chars(port_text.data(), port_text.data() + port_text.size(), port);
+    const auto [end, ec] =
+        std::from_chars(port_text.data(), port_text.data() + port_text.size(), port);
     if (port_text.empty() || ec != std::errc{} || end != port_text.data() + port_text.size() ||
         port == 0 || port > 65535) {
         return invalid();

@@ -134,10 +134,9 @@ std::expected<std::unique_ptr<TcpLink>, std::string> TcpLink::open(
                                    result = ec;
                                    return;
                                }
-                               asio::async_connect(impl->socket, endpoints,
-                                                   [&](error_code cec, const tcp::endpoint&) {
-                                                       result = cec;
-                                                   });
+                               asio::async_connect(
+                                   impl->socket, endpoints,
+                                   [&](error_code cec, const tcp::endpoint&) { result = cec; });
                            });
     impl->io.run_for(timeout);
     if (!result) {

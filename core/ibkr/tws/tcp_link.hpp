@@ -14,7 +14,7 @@ namespace corvdesk::ibkr::tws {
 // How the connection ended when the peer or the network ended it.
 struct LinkEnd {
     bool closed_by_peer = false;  // an orderly end of stream
-    std::string text;             // "connection closed by the server", "connection reset by peer", ...
+    std::string text;  // "connection closed by the server", "connection reset by peer", ...
 };
 
 struct LinkHandlers {

@@ -34,7 +34,8 @@ class ConnectedClient final : public TwsClient {
                                                     const std::string& model_code) override {
         return core_->pnl(account, model_code);
     }
-    TwsResult<std::vector<ContractDescription>> matching_symbols(const std::string& pattern) override {
+    TwsResult<std::vector<ContractDescription>> matching_symbols(
+        const std::string& pattern) override {
         return core_->matching_symbols(pattern);
     }
     TwsResult<std::vector<ContractDetails>> contract_details(const Contract& contract) override {
