@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "core/broker/live_account_guard.hpp"
-#include "core/diag/diag_log.hpp"
+#include "core/diag/quiet.hpp"
 #include "core/ibkr/account_mapping.hpp"
 #include "core/ibkr/account_queries.hpp"
 #include "core/ibkr/ibkr_broker.hpp"
@@ -93,7 +93,7 @@ BrokerResult<ConnectOutcome> connect_with_timings(const Config& config,
     const std::string address{
         config.broker.gateway_address.value_or(std::string(kDefaultGatewayAddress))};
     const std::int32_t client_id = take_client_id(config.broker);
-    direct_line(fmt::format("[ibkr] connecting to {} with client_id={}", address, client_id));
+    narrate(fmt::format("[ibkr] connecting to {} with client_id={}", address, client_id));
 
     auto connected = tws::TwsClient::connect(address, client_id, timings.client);
     if (!connected) {
@@ -103,7 +103,7 @@ BrokerResult<ConnectOutcome> connect_with_timings(const Config& config,
                         client_id, reason, connect_failure_hint(reason))));
     }
     std::shared_ptr<tws::TwsClient> client = std::move(*connected);
-    direct_line(
+    narrate(
         fmt::format("[ibkr] connected successfully (server_version={})", client->server_version()));
 
     auto managed = client->managed_accounts();

@@ -4,7 +4,7 @@
 
 #include <variant>
 
-#include "core/diag/diag_log.hpp"
+#include "core/diag/quiet.hpp"
 #include "core/ibkr/account_queries.hpp"
 #include "core/ibkr/contract_mapping.hpp"
 #include "core/ibkr/order_request.hpp"
@@ -165,7 +165,7 @@ BrokerResult<void> IbkrBroker::decline_short_locate(const std::string&) {
 }
 
 void IbkrBroker::disconnect() {
-    direct_line("[ibkr] disconnect: setting shutdown flag");
+    narrate("[ibkr] disconnect: setting shutdown flag");
     shutdown_.store(true);
     std::shared_ptr<tws::TwsClient> taken;
     {
@@ -176,9 +176,9 @@ void IbkrBroker::disconnect() {
     if (taken) {
         // Released outside the lock: closing the socket may take a moment.
         taken.reset();
-        direct_line("[ibkr] disconnect: client dropped, subscriptions will unblock");
+        narrate("[ibkr] disconnect: client dropped, subscriptions will unblock");
     } else {
-        direct_line("[ibkr] disconnect: client already gone");
+        narrate("[ibkr] disconnect: client already gone");
     }
 }
 

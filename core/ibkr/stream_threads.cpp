@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "core/diag/diag_log.hpp"
+#include "core/diag/quiet.hpp"
 #include "core/ibkr/account_mapping.hpp"
 #include "core/ibkr/account_queries.hpp"
 #include "core/ibkr/order_mapping.hpp"
@@ -39,7 +40,7 @@ void run_order_stream(EventSender sender, std::shared_ptr<tws::OrderUpdates> upd
         if (!changed) continue;
         if (!sender.send(event::Orders{broker->account_id(), {std::move(*changed)}})) break;
     }
-    direct_line("[ibkr] order stream thread exited");
+    narrate("[ibkr] order stream thread exited");
 }
 
 // The broker's client, or none once the broker or its client is gone.
@@ -63,7 +64,7 @@ void run_pnl_stream(EventSender sender, std::unique_ptr<tws::PnlSubscription> pn
         }
         if (!sender.send(event::AccountMetrics{overlay_pnl(fetched, *update), account})) break;
     }
-    direct_line("[ibkr] P&L stream thread exited");
+    narrate("[ibkr] P&L stream thread exited");
 }
 
 // One complete poll of the current account; none once the client is gone. The client is
@@ -98,7 +99,7 @@ void run_positions(EventSender sender, StreamParts parts, StreamTimings timings)
         if (!positions || !sender.send(std::move(*positions))) break;
         ticks = 0;
     }
-    direct_line("[ibkr] position polling thread exited");
+    narrate("[ibkr] position polling thread exited");
 }
 
 }  // namespace

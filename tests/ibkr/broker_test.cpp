@@ -7,6 +7,7 @@
 
 #include "core/ibkr/connect.hpp"
 #include "ibkr/ibkr_sim.hpp"
+#include "ibkr/order_ticket.hpp"
 #include "support/stderr_capture.hpp"
 
 namespace corvdesk::ibkr::test {
@@ -54,22 +55,11 @@ class IbkrBrokerTest : public ::testing::Test {
     std::shared_ptr<Broker> broker_;
 };
 
-OrderTicket ticket(std::string side, std::string type, std::optional<double> limit,
-                   std::string tif) {
-    OrderTicket t;
-    t.symbol = "AAPL";
-    t.side = std::move(side);
-    t.order_type = std::move(type);
-    t.quantity = 25;
-    t.limit_price = limit;
-    t.time_in_force = std::move(tif);
-    return t;
-}
-
 TEST_F(IbkrBrokerTest, PlaceOrderSendsAStockOrderWithTheNextOrderId) {
     connect();
-    EXPECT_EQ(broker_->place_order(ticket("BUY", "LIMIT", 101.5, "GTC")), "Order 1001 submitted");
-    EXPECT_EQ(broker_->place_order(ticket("SSHORT", "MARKET", std::nullopt, "GTD")),
+    EXPECT_EQ(broker_->place_order(stock_ticket("BUY", "LIMIT", 101.5, "GTC")),
+              "Order 1001 submitted");
+    EXPECT_EQ(broker_->place_order(stock_ticket("SSHORT", "MARKET", std::nullopt, "GTD")),
               "Order 1002 submitted");
     sync();
 
@@ -95,9 +85,9 @@ TEST_F(IbkrBrokerTest, PlaceOrderSendsAStockOrderWithTheNextOrderId) {
 
 TEST_F(IbkrBrokerTest, RefusalsReachNeitherTwsNorTheOrderIdCounter) {
     connect();
-    EXPECT_EQ(broker_->place_order(ticket("BUY", "LIMIT", std::nullopt, "DAY")),
+    EXPECT_EQ(broker_->place_order(stock_ticket("BUY", "LIMIT", std::nullopt, "DAY")),
               std::unexpected(BrokerError::config("Limit price required for LIMIT orders")));
-    EXPECT_EQ(broker_->place_order(ticket("BUY", "STOP", 5.0, "DAY")),
+    EXPECT_EQ(broker_->place_order(stock_ticket("BUY", "STOP", 5.0, "DAY")),
               std::unexpected(BrokerError::config("Unsupported order type: STOP")));
     EXPECT_EQ(broker_->cancel_order("DU123", "12a"),
               std::unexpected(BrokerError::config("Invalid order ID: 12a")));
@@ -114,7 +104,7 @@ TEST_F(IbkrBrokerTest, RefusalsReachNeitherTwsNorTheOrderIdCounter) {
     EXPECT_TRUE(broker_->request_order_history(0, 1));
 
     // A request that TWS answers: everything sent before it has been recorded by then.
-    EXPECT_EQ(broker_->place_order(ticket("BUY", "MARKET", std::nullopt, "DAY")),
+    EXPECT_EQ(broker_->place_order(stock_ticket("BUY", "MARKET", std::nullopt, "DAY")),
               "Order 1001 submitted");
     sync();
     EXPECT_THAT(sent_after_connect(), ElementsAre("PLACE_ORDER", "REQ_ALL_OPEN_ORDERS"));
@@ -189,7 +179,7 @@ TEST_F(IbkrBrokerTest, AfterDisconnectEveryTwsOperationFailsAndASecondDisconnect
     StderrCapture capture;
     broker_->disconnect();
     const BrokerError gone = BrokerError::config("IBKR client disconnected");
-    EXPECT_EQ(broker_->place_order(ticket("BUY", "MARKET", std::nullopt, "DAY")),
+    EXPECT_EQ(broker_->place_order(stock_ticket("BUY", "MARKET", std::nullopt, "DAY")),
               std::unexpected(gone));
     EXPECT_EQ(broker_->cancel_order("", "7"), std::unexpected(gone));
     EXPECT_EQ(broker_->search_symbol("AAPL"), std::unexpected(gone));

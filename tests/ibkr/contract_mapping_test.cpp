@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "core/ibkr/order_request.hpp"
+#include "ibkr/order_ticket.hpp"
 
 namespace corvdesk::ibkr {
 namespace {
@@ -93,14 +94,8 @@ TEST(InstrumentFromDetails, FieldsAndTheirEmptyCases) {
 
 OrderTicket ticket(std::string side, std::string type, std::optional<double> limit,
                    std::string tif) {
-    OrderTicket t;
-    t.symbol = "AAPL";
-    t.side = std::move(side);
-    t.order_type = std::move(type);
-    t.quantity = 10;
-    t.limit_price = limit;
+    OrderTicket t = test::stock_ticket(std::move(side), std::move(type), limit, std::move(tif), 10);
     t.stop_price = 99;  // not used by IBKR
-    t.time_in_force = std::move(tif);
     return t;
 }
 

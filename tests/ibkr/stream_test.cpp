@@ -7,6 +7,7 @@
 
 #include "core/ibkr/connect.hpp"
 #include "ibkr/ibkr_sim.hpp"
+#include "ibkr/order_ticket.hpp"
 #include "support/stderr_capture.hpp"
 
 namespace corvdesk::ibkr::test {
@@ -23,6 +24,13 @@ constexpr const char* kExitLines[] = {"[ibkr] position polling thread exited\n",
 
 std::chrono::steady_clock::time_point limit() {
     return std::chrono::steady_clock::now() + kEventLimit;
+}
+
+// Keeps the position thread quiet where a test is about the other two.
+IbkrTimings without_position_polls() {
+    IbkrTimings timings = quick_timings();
+    timings.stream.position_ticks_per_poll = 1'000'000;
+    return timings;
 }
 
 // The next event of kind E, skipping the others; none when the stream ends or the limit passes.
@@ -66,22 +74,15 @@ TEST(IbkrStream, OrderThreadSendsOneOrderPerChangeAfterTheConnect) {
     // Orders 7 and 8 came with the connect; the stream starts with what changes after it.
     SimProcess sim(paper_account());
     ASSERT_TRUE(sim.ok()) << sim.error();
-    IbkrTimings timings = quick_timings();
-    timings.stream.position_ticks_per_poll = 1'000'000;  // keeps the position thread quiet
+    const IbkrTimings timings = without_position_polls();
     auto outcome = connect_with_timings(config_for(sim), timings);
     ASSERT_TRUE(outcome) << outcome.error().to_string();
     ASSERT_EQ(outcome->state.orders.size(), 2u);
     auto receiver = outcome->start_stream();
     ASSERT_TRUE(receiver);
 
-    OrderTicket ticket;
-    ticket.symbol = "AAPL";
-    ticket.side = "BUY";
-    ticket.order_type = "LIMIT";
-    ticket.quantity = 25;
-    ticket.limit_price = 300.5;
-    ticket.time_in_force = "DAY";
-    ASSERT_EQ(outcome->broker->place_order(ticket), "Order 1001 submitted");
+    ASSERT_EQ(outcome->broker->place_order(stock_ticket("BUY", "LIMIT", 300.5, "DAY")),
+              "Order 1001 submitted");
 
     // TWS answers a placed order with its open-order message, then its status.
     auto opened = next_of<event::Orders>(*receiver);
@@ -120,8 +121,7 @@ TEST(IbkrStream, PnlThreadSendsMetricsWithTheUpdateOnTop) {
                                         {"unrealized", nullptr},
                                         {"realized", 3.5}}}}}}}}));
     ASSERT_TRUE(sim.ok()) << sim.error();
-    IbkrTimings timings = quick_timings();
-    timings.stream.position_ticks_per_poll = 1'000'000;
+    const IbkrTimings timings = without_position_polls();
     auto outcome = connect_with_timings(config_for(sim), timings);
     ASSERT_TRUE(outcome) << outcome.error().to_string();
     auto receiver = outcome->start_stream();
@@ -170,8 +170,7 @@ TEST(IbkrStream, DroppingTheReceiverAndTheBrokerEndsEveryThread) {
     // subscription ends when the last broker reference (and with it the client) goes.
     SimProcess sim(paper_account({{"pnl", json::array()}}));
     ASSERT_TRUE(sim.ok()) << sim.error();
-    IbkrTimings timings = quick_timings();
-    timings.stream.position_ticks_per_poll = 1'000'000;
+    const IbkrTimings timings = without_position_polls();
     auto connected = connect_with_timings(config_for(sim), timings);
     ASSERT_TRUE(connected) << connected.error().to_string();
     std::optional<ConnectOutcome> outcome(std::move(*connected));

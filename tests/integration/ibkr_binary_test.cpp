@@ -11,6 +11,7 @@ namespace {
 using ibkr::test::paper_account;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 // A dxtrade configuration that points at the TWS side; the runs choose IBKR with --broker
 // unless a case says otherwise.
@@ -162,6 +163,17 @@ TEST(IbkrConnectBinary, ConfiguredClientIdAndBrokerTypeNeedNoOverride) {
     const auto starts = sim.tws_messages("START_API");
     ASSERT_EQ(starts.size(), 1u);
     EXPECT_EQ(starts[0]["fields"].value("client_id", ""), "7");
+}
+
+TEST(IbkrConnectBinary, QuietModeLeavesOutTheConnectorsNarration) {
+    SimProcess sim(paper_account());
+    ASSERT_TRUE(sim.ok()) << sim.error();
+
+    ProcessResult run = run_cli(sim, {"-q", "--broker", "ibkr", "accounts"}, ibkr_setup(sim));
+
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.out, "=== Accounts ===\n  DU123 (DU123) - Paper  *\n");
+    EXPECT_THAT(run.err, Not(HasSubstr("[ibkr]")));
 }
 
 TEST(IbkrConnectBinary, RefusedConnectionNamesTheHint) {
