@@ -35,13 +35,19 @@ ProcessResult run_cli(const SimProcess& sim, const std::vector<std::string>& arg
                       const CliSetup& setup) {
     TempDir dir;
     const auto config = dir.write("config.toml", config_text(sim, setup));
-    std::vector<std::string> argv{std::string(CORVDESK_SOURCE_DIR) + "/scripts/with-keyring.sh",
-                                  CORVDESK_CLI_PATH, "--config", config.string()};
+    std::vector<std::string> argv{CORVDESK_CLI_PATH, "--config", config.string()};
+    if (setup.private_keyring) {
+        argv.insert(argv.begin(), std::string(CORVDESK_SOURCE_DIR) + "/scripts/with-keyring.sh");
+    }
     argv.insert(argv.end(), args.begin(), args.end());
     ProcessOptions options;
     options.env = {{"CORVDESK_DEBUG", std::nullopt},
                    {"APPDATA", std::nullopt},
                    {"XDG_CONFIG_HOME", (dir / "xdg").string()}};
+    if (!setup.private_keyring) {
+        options.env.emplace_back("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
+        options.env.emplace_back("DISPLAY", std::nullopt);
+    }
     if (setup.tz) options.env.emplace_back("TZ", *setup.tz);
     options.timeout = kCliTimeout;
     ProcessResult run = run_process(argv, options);

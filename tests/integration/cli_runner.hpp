@@ -1,5 +1,6 @@
-// Runs the built corvdesk-cli against a simulator, inside its own private Secret Service, with a
-// config file that carries the login in plain text (the program moves it into the store).
+// Runs the built corvdesk-cli against a simulator, inside its own private Secret Service (unless
+// the setup leaves it out), with a config file that can carry the login in plain text (the program
+// moves it into the store).
 #pragma once
 
 #include <cstdint>
@@ -18,6 +19,9 @@ struct CliSetup {
     bool allow_live = false;
     bool with_login = true;  // plaintext user name and password in the config file
     std::optional<std::string> tz;
+    // Without it the program runs with no session bus at all, so it cannot reach any
+    // credential store (IBKR needs none).
+    bool private_keyring = true;
     std::string broker_type = "dxtrade";
     // The IBKR connector's settings: written to the file when set.
     std::optional<std::string> gateway_address;

@@ -18,6 +18,7 @@ using ::testing::Not;
 CliSetup ibkr_setup(const SimProcess& sim) {
     CliSetup setup;
     setup.with_login = false;  // IBKR needs no login
+    setup.private_keyring = false;
     setup.gateway_address = "127.0.0.1:" + std::to_string(sim.tws_port());
     return setup;
 }
