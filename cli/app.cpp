@@ -4,8 +4,11 @@
 
 #include "cli/command_line.hpp"
 #include "cli/commands/commands.hpp"
+#include "cli/line_filter_stream.hpp"
 #include "core/config/config.hpp"
 #include "core/diag/quiet.hpp"
+#include "core/diag/stderr_text.hpp"
+#include "core/diag/terminal_text.hpp"
 
 namespace corvdesk::cli {
 namespace {
@@ -52,10 +55,8 @@ int run_command(ConnectOutcome& outcome, const Command& command, CommandIo& io) 
         command);
 }
 
-}  // namespace
-
-int run_app(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
-            const Connector& connect) {
+int run_filtered(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
+                 const Connector& connect) {
     auto cli = parse_command_line(argc, argv, out, err);
     if (!cli) return cli.error();
 
@@ -93,6 +94,18 @@ int run_app(int argc, const char* const* argv, std::ostream& out, std::ostream& 
     // The outcome is dropped here; the broker is never told to disconnect, its background
     // threads end with the process.
     return status;
+}
+
+}  // namespace
+
+int run_app(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
+            const Connector& connect) {
+    // Reports and messages carry server text: neither may drive the terminal, and standard error
+    // gets the same masking as the lines the core writes itself.
+    LineFilterStream safe_out(out,
+                              [](std::string_view line) { return escape_control_chars(line); });
+    LineFilterStream safe_err(err, [](std::string_view line) { return stderr_text(line); });
+    return run_filtered(argc, argv, safe_out, safe_err, connect);
 }
 
 }  // namespace corvdesk::cli

@@ -146,10 +146,28 @@ SimResponse built_in(const SimRequest& request, const json& scenario) {
          p == "/api/marketdepth" || p == "/api/timeandsale" || p == "/api/users/settings")) {
         return json_reply(200, json::object());
     }
-    return json_reply(404, {{"error", "Not Found"}, {"message", "No route for " + m + " " + p}});
+    return not_found(request);
 }
 
 }  // namespace
+
+SimResponse not_found(const SimRequest& request) {
+    return json_reply(404, {{"error", "Not Found"},
+                            {"message", "No route for " + request.method + " " + request.path}});
+}
+
+bool strip_base_path(SimRequest& request, const json& scenario) {
+    const std::string base = scenario.value("base_path", std::string());
+    if (base.empty()) return true;
+    if (!request.path.starts_with(base)) return false;
+    std::string rest = request.path.substr(base.size());
+    if (!rest.empty() && !rest.starts_with('/')) return false;  // "/dxx" is not under "/dx"
+    // The web root itself ("/dx") is the login page, as "/" is without a prefix.
+    if (rest.empty()) rest = "/";
+    request.path = rest;
+    request.target = rest + (request.raw_query.empty() ? "" : "?" + request.raw_query);
+    return true;
+}
 
 SimResponse answer(const SimRequest& request, const json& scenario) {
     const json& login = login_section(scenario);

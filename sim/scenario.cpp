@@ -19,6 +19,13 @@ std::expected<void, std::string> check_shape(const json& scenario) {
     if (scenario.contains("login") && !scenario["login"].is_object()) {
         return std::unexpected("\"login\" must be an object");
     }
+    if (scenario.contains("base_path")) {
+        const json& base = scenario["base_path"];
+        if (!base.is_string() || !base.get<std::string>().starts_with('/') ||
+            base.get<std::string>().ends_with('/')) {
+            return std::unexpected("\"base_path\" must be a text like \"/dx\"");
+        }
+    }
     if (scenario.contains("instruments") && !scenario["instruments"].is_array()) {
         return std::unexpected("\"instruments\" must be an array");
     }

@@ -68,17 +68,20 @@ void serve_connection(tcp::socket socket, SimContext& ctx, Activity& activity) {
         if (ec) return;
         BusyScope busy(activity);
         http::request<http::string_body> request = parser.release();
-        const SimRequest sim_request = to_sim_request(request);
+        SimRequest sim_request = to_sim_request(request);
+        // Recorded as received, base path included.
         ctx.recorder.record(record_entry(sim_request));
+        const bool under_base = strip_base_path(sim_request, ctx.scenario);
 
-        if (beast::websocket::is_upgrade(request) && sim_request.path == "/client/connector") {
+        if (under_base && beast::websocket::is_upgrade(request) &&
+            sim_request.path == "/client/connector") {
             serve_stream(std::move(socket), std::move(request), ctx);
             return;
         }
 
         SimResponse response;
         try {
-            response = answer(sim_request, ctx.scenario);
+            response = under_base ? answer(sim_request, ctx.scenario) : not_found(sim_request);
         } catch (const std::exception& e) {
             response.status = 500;
             response.body = std::string("scenario error: ") + e.what();

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "cli/commands/csv_text.hpp"
 #include "core/model/record_json.hpp"
 #include "core/util/format.hpp"
 #include "core/util/json_parse.hpp"
@@ -22,6 +23,10 @@ std::string text_or(const std::optional<std::string>& value, std::string_view fa
 
 std::string fixed_or(const std::optional<double>& value, int decimals, std::string_view fallback) {
     return value ? fixed(*value, decimals) : std::string(fallback);
+}
+
+std::string csv_text(const std::optional<std::string>& value) {
+    return value ? csv_field(*value) : std::string();
 }
 
 }  // namespace
@@ -62,13 +67,12 @@ std::string orders_csv(const std::vector<Order>& orders) {
         "time,symbol,side,type,status,qty,limit_price,fill_price,filled_qty,tif,order_chain_id\n";
     for (const Order& order : orders) {
         const std::optional<std::string>& tif = order.tif ? order.tif : order.time_in_force;
-        out += fmt::format("{},{},{},{},{},{},{},{},{},{},{}\n", order_time_key(order),
-                           text_or(order.instrument, ""), text_or(order.side, ""),
-                           text_or(order.order_type, ""), text_or(order.status, ""),
-                           fixed_or(order.quantity, 1, ""), fixed_or(order.limit_price, 4, ""),
-                           fixed_or(order.average_price, 4, ""),
-                           fixed_or(order.filled_quantity, 1, ""), text_or(tif, ""),
-                           text_or(order.order_chain_id, ""));
+        out += fmt::format(
+            "{},{},{},{},{},{},{},{},{},{},{}\n", csv_field(order_time_key(order)),
+            csv_text(order.instrument), csv_text(order.side), csv_text(order.order_type),
+            csv_text(order.status), fixed_or(order.quantity, 1, ""),
+            fixed_or(order.limit_price, 4, ""), fixed_or(order.average_price, 4, ""),
+            fixed_or(order.filled_quantity, 1, ""), csv_text(tif), csv_text(order.order_chain_id));
     }
     return out;
 }

@@ -1,9 +1,6 @@
 #include <fmt/format.h>
 
-#include <cerrno>
-#include <cstdio>
-#include <memory>
-#include <system_error>
+#include <string_view>
 #include <utility>
 
 #include "core/config/atomic_file.hpp"
@@ -11,7 +8,9 @@
 #include "core/config/config_path.hpp"
 #include "core/config/config_toml.hpp"
 #include "core/config/os_error.hpp"
+#include "core/config/regular_file.hpp"
 #include "core/credentials/credential_store.hpp"
+#include "core/diag/diag_log.hpp"
 #include "core/util/format.hpp"
 
 namespace corvdesk {
@@ -27,34 +26,21 @@ std::filesystem::path chosen_path(const std::optional<std::filesystem::path>& pa
     return fallback ? *fallback : std::filesystem::path();
 }
 
-std::expected<std::string, std::string> read_whole_file(const std::filesystem::path& path) {
-    struct Closer {
-        void operator()(std::FILE* file) const { std::fclose(file); }
-    };
-#ifdef _WIN32
-    std::FILE* raw = nullptr;
-    const int open_error = _wfopen_s(&raw, path.c_str(), L"rb");
-#else
-    std::FILE* raw = std::fopen(path.c_str(), "rb");
-    const int open_error = raw ? 0 : errno;
-#endif
-    std::unique_ptr<std::FILE, Closer> file(raw);
-    if (!file) {
-        return std::unexpected(os_error_text(std::error_code(open_error, std::generic_category())));
-    }
-    std::string text;
-    char buffer[8192];
-    while (true) {
-        std::size_t n = std::fread(buffer, 1, sizeof buffer, file.get());
-        text.append(buffer, n);
-        if (n < sizeof buffer) break;
-    }
-    if (std::ferror(file.get())) {
-        return std::unexpected(os_error_text(std::error_code(errno, std::generic_category())));
-    }
-    if (!is_valid_utf8(text))
+std::expected<std::string, std::string> read_config_text(const std::filesystem::path& path) {
+    auto text = read_regular_file(path);
+    if (!text) return text;
+    if (!is_valid_utf8(*text))
         return std::unexpected(std::string("stream did not contain valid UTF-8"));
     return text;
+}
+
+// A login written into the URL ("https://user:pw@host") would be shown in every progress and
+// trace line and sent in headers; it belongs in the credential store.
+bool holds_login(std::string_view url) {
+    const std::size_t scheme_end = url.find("://");
+    const std::string_view rest =
+        scheme_end == std::string_view::npos ? url : url.substr(scheme_end + 3);
+    return rest.substr(0, rest.find_first_of("/?#")).find('@') != std::string_view::npos;
 }
 
 // Moves plaintext credentials into the store and rewrites the file without them. Any failure
@@ -66,7 +52,13 @@ void move_plaintext_credentials(Config& config, const std::filesystem::path& pat
     if (!username || !password || username->empty() || password->empty()) return;
     if (!store.store(kUsernameEntry, *username)) return;
     if (!store.store(kPasswordEntry, *password)) return;
-    [[maybe_unused]] auto saved = save_config(config, path);
+    if (auto saved = save_config(config, path); !saved) {
+        // Not a load failure, but the user must learn that the password is still in the file.
+        direct_line(fmt::format(
+            "Warning: the login is in the credential store now, but the plaintext password stays "
+            "in {}: {}",
+            path_text(path), saved.error()));
+    }
 }
 
 }  // namespace
@@ -83,12 +75,20 @@ ConfigResult load_config(const std::optional<std::filesystem::path>& path, Crede
         return std::unexpected(
             fmt::format("Config file not found: {}. Copy config.example.toml to {}", shown, shown));
     }
-    auto text = read_whole_file(file);
+    auto text = read_config_text(file);
     if (!text) return std::unexpected(fmt::format("Failed to read {}: {}", shown, text.error()));
 
     auto config = parse_config_toml(*text, shown);
     if (!config)
         return std::unexpected(fmt::format("Failed to parse {}: {}", shown, config.error()));
+
+    if (holds_login(config->broker.base_url)) {
+        return std::unexpected(fmt::format(
+            "base_url in {} holds a user name or password: remove it, the login belongs in the "
+            "credential store (give username and password in [broker] once and they are moved "
+            "there)",
+            shown));
+    }
 
     move_plaintext_credentials(*config, file, store);
     return config;

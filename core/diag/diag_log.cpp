@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "core/diag/quiet.hpp"
+#include "core/diag/stderr_text.hpp"
 #include "core/util/format.hpp"
 
 namespace corvdesk {
@@ -52,13 +53,11 @@ std::string local_stamp() {
 
 void diag_log(std::string_view message) {
     if (quiet_enabled()) return;  // every timestamped line is trace
-    write_to_stderr(fmt::format("[{}] {}\n", local_stamp(), message));
+    write_to_stderr(fmt::format("[{}] {}\n", local_stamp(), stderr_text(message)));
 }
 
 void direct_line(std::string_view message) {
-    std::string line;
-    line.reserve(message.size() + 1);
-    line.append(message);
+    std::string line = stderr_text(message);
     line += '\n';
     write_to_stderr(line);
 }

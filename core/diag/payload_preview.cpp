@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "core/diag/terminal_text.hpp"
 #include "core/util/format.hpp"
 
 namespace corvdesk {
@@ -34,6 +35,15 @@ std::string payload_preview(std::string_view bytes) {
     }
     if (bytes.size() <= kPreviewLimit) return "hex=" + hex;
     return fmt::format("hex(truncated {}/{})={}", kPreviewLimit, bytes.size(), hex);
+}
+
+std::string cut_with_length_note(std::string_view text, std::size_t limit) {
+    if (text.size() <= limit) return std::string(text);
+    return fmt::format("{}... ({} bytes in all)", cut_at_char_boundary(text, limit), text.size());
+}
+
+std::string quoted_body(std::string_view body, std::size_t limit) {
+    return escape_control_chars(cut_with_length_note(body, limit));
 }
 
 }  // namespace corvdesk

@@ -2,7 +2,7 @@
 
 namespace corvdesk {
 
-std::string redact_secrets(std::string_view text, std::initializer_list<std::string_view> secrets) {
+std::string redact_secrets(std::string_view text, std::span<const std::string_view> secrets) {
     // One left-to-right pass taking the longest secret that starts at each position: replacing
     // secret by secret would leave the tail of a longer secret that shares a shorter one's start
     // in clear, and could match inside a placeholder written before.

@@ -1,8 +1,9 @@
 // The single placeholder that stands in for secrets in every trace line.
 #pragma once
 
-#include <string>
 #include <initializer_list>
+#include <span>
+#include <string>
 #include <string_view>
 
 namespace corvdesk {
@@ -10,6 +11,10 @@ namespace corvdesk {
 inline constexpr std::string_view kRedacted = "<redacted>";
 
 // `text` with every occurrence of each non-empty secret replaced by the placeholder.
-std::string redact_secrets(std::string_view text, std::initializer_list<std::string_view> secrets);
+std::string redact_secrets(std::string_view text, std::span<const std::string_view> secrets);
+inline std::string redact_secrets(std::string_view text,
+                                  std::initializer_list<std::string_view> secrets) {
+    return redact_secrets(text, std::span<const std::string_view>(secrets.begin(), secrets.size()));
+}
 
 }  // namespace corvdesk

@@ -64,11 +64,17 @@ BrokerResult<ConnectOutcome> connect_with_timings(const Config& config,
     LiveStream stream{std::move(opened->first), std::move(opened->second)};
 
     const LoginSession session{client, base_url, *csrf_token, jar};
-    const std::optional<std::string>& target = config.account.id;
+    std::optional<std::string> target = config.account.id;
     if (target) {
-        if (auto switched = switch_to_target_account(session, *target, stream, timings);
-            !switched) {
-            return std::unexpected(std::move(switched.error()));
+        auto switched = switch_to_target_account(session, *target, stream, timings);
+        if (!switched) return std::unexpected(std::move(switched.error()));
+        if (*switched == SwitchAnswer::Refused) {
+            // The back end stays on the account it reports, which is the one the guard checks;
+            // nothing may then act on the refused target (no route write, no request naming it).
+            direct_line(fmt::format(
+                "[connect] WARNING: switch to account {} refused; staying on account {}", *target,
+                current_account_id(stream.state).value_or("(none)")));
+            target.reset();
         }
     }
 
@@ -87,10 +93,7 @@ BrokerResult<ConnectOutcome> connect_with_timings(const Config& config,
     save_session_snapshot({tracking_id, *csrf_token, jar});
     diag_log("[ws/diag] persisted session saved");
 
-    std::optional<std::string> current_account = target;
-    if (!current_account && stream.state.current_account) {
-        current_account = stream.state.current_account->id;
-    }
+    std::optional<std::string> current_account = target ? target : current_account_id(stream.state);
 
     DxTradeBrokerParts parts{Session{base_url, *csrf_token, tracking_id, std::move(client),
                                      std::make_shared<CookieJar>(std::move(jar))},

@@ -13,11 +13,6 @@
 namespace corvdesk::dxtrade {
 namespace {
 
-std::optional<std::string> current_id(const AccountState& state) {
-    if (!state.current_account) return std::nullopt;
-    return state.current_account->id;
-}
-
 void short_locate_line(std::string_view label, const AccountState& state) {
     narrate(fmt::format("[connect] {} short locate: {} destinations, {} requests", label,
                         state.short_locate_destinations.size(),
@@ -49,9 +44,15 @@ void drain_stream(LiveStream& stream, const ConnectTimings& timings) {
 
 }  // namespace
 
-BrokerResult<void> switch_to_target_account(LoginSession session, const std::string& target,
-                                            LiveStream& stream, const ConnectTimings& timings) {
-    const std::optional<std::string> current = current_id(stream.state);
+std::optional<std::string> current_account_id(const AccountState& state) {
+    if (!state.current_account) return std::nullopt;
+    return state.current_account->id;
+}
+
+BrokerResult<SwitchAnswer> switch_to_target_account(LoginSession session, const std::string& target,
+                                                    LiveStream& stream,
+                                                    const ConnectTimings& timings) {
+    const std::optional<std::string> current = current_account_id(stream.state);
     const bool needs_new_stream = !current || *current != target;
     narrate(fmt::format("[connect] Account switch: target={}, current={}, needs_new_ws={}", target,
                         debug_value(current), needs_new_stream));
@@ -89,7 +90,7 @@ BrokerResult<void> switch_to_target_account(LoginSession session, const std::str
         }
     }
     short_locate_line("Final", stream.state);
-    return {};
+    return reply->status >= 400 ? SwitchAnswer::Refused : SwitchAnswer::Accepted;
 }
 
 }  // namespace corvdesk::dxtrade

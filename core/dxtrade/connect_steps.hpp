@@ -26,10 +26,17 @@ struct LoginSession {
     CookieMap& jar;
 };
 
+// The id of the account the stream reports as current, if any.
+std::optional<std::string> current_account_id(const AccountState& state);
+
+enum class SwitchAnswer { Accepted, Refused };
+
 // Makes `target` current: the switch request, a pause, a drain of what the stream pushes, and a
-// new stream when the account changed (keeping the short-locate lists seen before).
-BrokerResult<void> switch_to_target_account(LoginSession session, const std::string& target,
-                                            LiveStream& stream, const ConnectTimings& timings);
+// new stream when the account changed (keeping the short-locate lists seen before). A refusal
+// (400 and above) is not an error: the sequence runs all the same and the answer says so.
+BrokerResult<SwitchAnswer> switch_to_target_account(LoginSession session, const std::string& target,
+                                                    LiveStream& stream,
+                                                    const ConnectTimings& timings);
 
 // The route orders for stocks go to; stores one for `target` when the user has none.
 std::optional<std::string> ensure_default_stock_route(LoginSession session,

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/diag/diag_log.hpp"
+#include "core/diag/payload_preview.hpp"
 #include "core/dxtrade/connect_steps.hpp"
 #include "core/dxtrade/rest/user_settings.hpp"
 #include "core/util/json_parse.hpp"
@@ -47,8 +48,8 @@ void save_over_rest(LoginSession session, const std::string& key, const std::str
         return;
     }
     if (reply->status >= 400) {
-        direct_line(
-            fmt::format("[connect] WARNING: userSettings REST {} {}", reply->status, reply->body));
+        direct_line(fmt::format("[connect] WARNING: userSettings REST {} {}", reply->status,
+                                quoted_body(reply->body)));
     }
 }
 

@@ -76,6 +76,8 @@ std::string first_chars(std::string_view text, std::size_t max_chars);
 std::string_view cut_at_char_boundary(std::string_view text, std::size_t max_bytes);
 
 bool is_valid_utf8(std::string_view bytes);
+// Bytes of the well-formed UTF-8 character starting at `at` (1 for ASCII), 0 when malformed.
+std::size_t utf8_sequence_length(std::string_view bytes, std::size_t at);
 
 // Appends one code point as UTF-8.
 void append_utf8(std::string& out, char32_t cp);

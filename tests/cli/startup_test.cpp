@@ -6,6 +6,7 @@
 #include "cli/app.hpp"
 #include "core/diag/diag_log.hpp"
 #include "core/diag/quiet.hpp"
+#include "core/diag/stderr_text.hpp"
 #include "support/process.hpp"
 #include "support/stderr_capture.hpp"
 #include "support/temp_dir.hpp"
@@ -199,6 +200,42 @@ TEST(RunApp, AReportInAnotherFormatStillGoesToStandardOutput) {
               "id,account_code,cash_type,currency,paper_money,trade_asset_types,current\n"
               "A1,CODE,,,true,,false\n");
     EXPECT_EQ(err.str(), "Connecting to http://127.0.0.1:1 (Dxtrade)...\n");
+}
+
+// Server text reaches both channels only with its control characters made visible, and standard
+// error masks the session's secrets on the front end's own lines too.
+TEST(RunApp, ServerTextCannotDriveTheTerminalOnEitherChannel) {
+    test::TempDir dir;
+    const auto config = dir.write("config.toml", kConfig);
+    mask_on_stderr("front-end-secret-41");
+    AccountState state;
+    state.accounts.push_back(AccountInfo{"A1",
+                                         "\x1b]0;owned\x07"
+                                         "C\rD",
+                                         {},
+                                         {},
+                                         {},
+                                         true});
+    Connector connected = [&](const Config&) -> BrokerResult<ConnectOutcome> {
+        return ConnectOutcome{state, nullptr, nullptr};
+    };
+    Connector refused = [](const Config&) -> BrokerResult<ConnectOutcome> {
+        return std::unexpected(
+            BrokerError::http("HTTP 500 from u: \x1b[2Jfront-end-secret-41\r\nsecond line"));
+    };
+    const std::string path = config.string();
+    const char* argv[] = {"corvdesk-cli", "--config", path.c_str(), "accounts"};
+
+    std::ostringstream out, err;
+    EXPECT_EQ(run_app(4, argv, out, err, connected), 0);
+    EXPECT_EQ(out.str(), "=== Accounts ===\n  A1 (\\x1b]0;owned\\x07C\\rD) - Paper \n");
+
+    std::ostringstream no_out, failed;
+    EXPECT_EQ(run_app(4, argv, no_out, failed, refused), 1);
+    EXPECT_EQ(failed.str(),
+              "Connecting to http://127.0.0.1:1 (Dxtrade)...\n"
+              "Connection failed: HTTP error: HTTP 500 from u: \\x1b[2J<redacted>\\r\n"
+              "second line\n");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "cli/commands/commands.hpp"
+#include "cli/commands/order_report.hpp"
 #include "commands/command_fixture.hpp"
 
 namespace corvdesk::cli {
@@ -96,6 +97,31 @@ TEST(OrderHistory, CsvKeepsArrivalOrderForEqualTimesAndFullTimeText) {
               ",IBM,,,,,,,,GTC,\n"
               "2024-01-15T14:30:00.5+00:00,AAPL,BUY,,,100.0,187.5000,,,,\n"
               "2024-01-15T14:30:00.5+00:00,MSFT,,,,,,,,DAY,c-9\n");
+}
+
+TEST(OrderHistory, CsvQuotesFieldsThatWouldBreakTheRow) {
+    struct Case {
+        std::string text;
+        std::string field;
+    };
+    for (const Case& c :
+         {Case{"BRK.B", "BRK.B"}, Case{"BRK,B", "\"BRK,B\""},
+          Case{"say \"hi\"", "\"say \"\"hi\"\"\""}, Case{"PART\nFILLED", "\"PART\nFILLED\""},
+          Case{"A\r\nB", "\"A\r\nB\""}, Case{"tab\there", "tab\there"}}) {
+        Order o = order(c.text.c_str(), c.text);
+        o.status = c.text;
+        o.tif = c.text;
+        o.order_chain_id = c.text;
+        o.side = c.text;
+        o.order_type = c.text;
+        const std::string row = c.field + "," + c.field + "," + c.field + "," + c.field + "," +
+                                c.field + ",,,,," + c.field + "," + c.field + "\n";
+        EXPECT_EQ(orders_csv({o}),
+                  "time,symbol,side,type,status,qty,limit_price,fill_price,filled_qty,tif,"
+                  "order_chain_id\n" +
+                      row)
+            << c.text;
+    }
 }
 
 TEST(OrderHistory, JsonWritesEveryKeyWithWholeFloatsAsFloats) {

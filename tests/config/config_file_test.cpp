@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "core/config/config.hpp"
+#include "core/config/regular_file.hpp"
 #include "core/credentials/memory_credential_store.hpp"
 #include "support/temp_dir.hpp"
 
@@ -43,19 +44,26 @@ bool no_temp_files_left(const std::filesystem::path& dir) {
 
 struct LoadErrorCase {
     const char* name;
-    const char* file_contents;  // nullptr: no file; "<dir>": a folder in its place
-    const char* expected;       // with {} for the path
+    // nullptr: no file; "<dir>": a folder in its place; "<fifo>": a FIFO nobody writes to;
+    // "<big>": a file over the size cap; "/dev/...": that device instead of the file.
+    const char* file_contents;
+    const char* expected;  // with {} for the path
 };
 
 class LoadConfigFails : public ::testing::TestWithParam<LoadErrorCase> {};
 
 TEST_P(LoadConfigFails, WithItsMessage) {
     TempDir dir;
-    const auto path = dir / "config.toml";
     const std::string contents = GetParam().file_contents ? GetParam().file_contents : "";
+    const auto path =
+        contents.starts_with("/dev/") ? std::filesystem::path(contents) : dir / "config.toml";
     if (contents == "<dir>") {
         std::filesystem::create_directory(path);
-    } else if (GetParam().file_contents) {
+    } else if (contents == "<fifo>") {
+        ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    } else if (contents == "<big>") {
+        dir.write("config.toml", std::string(kMaxConfigFileBytes, '#') + "\n");
+    } else if (GetParam().file_contents && !contents.starts_with("/dev/")) {
         dir.write("config.toml", contents);
     }
     MemoryCredentialStore store;
@@ -66,6 +74,7 @@ TEST_P(LoadConfigFails, WithItsMessage) {
         expected.replace(at, 2, path.string());
     }
     EXPECT_TRUE(config.error().starts_with(expected)) << config.error();
+    EXPECT_EQ(config.error().find("pw-71"), std::string::npos) << config.error();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -74,6 +83,14 @@ INSTANTIATE_TEST_SUITE_P(
         LoadErrorCase{"Missing", nullptr,
                       "Config file not found: {}. Copy config.example.toml to {}"},
         LoadErrorCase{"Folder", "<dir>", "Failed to read {}: Is a directory (os error 21)"},
+        // Read at once or refused at once: no wait for a writer, no unbounded read.
+        LoadErrorCase{"Fifo", "<fifo>", "Failed to read {}: not a regular file"},
+        LoadErrorCase{"EndlessDevice", "/dev/zero", "Failed to read {}: not a regular file"},
+        LoadErrorCase{"OverTheSizeCap", "<big>", "Failed to read {}: larger than 4194304 bytes"},
+        LoadErrorCase{"LoginInsideBaseUrl",
+                      "[broker]\nbase_url = \"https://trader:pw-71@trade.example.com/dx\"\n",
+                      "base_url in {} holds a user name or password: remove it, the login "
+                      "belongs in the credential store"},
         LoadErrorCase{"NotUtf8", "theme = \"\xff\"\n",
                       "Failed to read {}: stream did not contain valid UTF-8"},
         LoadErrorCase{"NoBaseUrl", "[broker]\n",
@@ -169,6 +186,7 @@ TEST(LoadConfigDeathTest, FailedRewriteKeepsFileAndStoredCredentials) {
     const std::string text = "theme = \"" + std::string(2 * kSmallFileLimit, 't') + "\"\n" +
                              "[broker]\nbase_url = \"u\"\nusername = \"u\"\npassword = \"p\"\n";
     const auto path = dir.write("config.toml", text);
+    // The run goes on, but says once that the password is still in the file, and why.
     EXPECT_EXIT(
         {
             limit_file_size();
@@ -177,7 +195,9 @@ TEST(LoadConfigDeathTest, FailedRewriteKeepsFileAndStoredCredentials) {
             std::exit(
                 config && store.entry("username") == "u" && store.entry("password") == "p" ? 0 : 1);
         },
-        ::testing::ExitedWithCode(0), "");
+        ::testing::ExitedWithCode(0),
+        "Warning: the login is in the credential store now, but the plaintext password stays in "
+        ".*config\\.toml: Failed to write .*config\\.toml: File too large");
     EXPECT_EQ(read_file(path), text);
     EXPECT_TRUE(no_temp_files_left(dir.path()));
 }

@@ -28,6 +28,19 @@ TEST(PayloadPreview, CutMovesBackToACharacterBoundary) {
     EXPECT_EQ(preview.back(), 'a');
 }
 
+TEST(QuotedBody, CutsAfterTheLimitWithTheFullLengthAndEscapes) {
+    EXPECT_EQ(quoted_body(std::string(kQuotedBodyLimit, 'b')), std::string(kQuotedBodyLimit, 'b'));
+    EXPECT_EQ(quoted_body(std::string(9'000'000, 'b')),
+              std::string(kQuotedBodyLimit, 'b') + "... (9000000 bytes in all)");
+    // The cut never splits a character.
+    const std::string euro_at_limit = std::string(kQuotedBodyLimit - 1, 'b') + "\xe2\x82\xac";
+    EXPECT_EQ(quoted_body(euro_at_limit),
+              std::string(kQuotedBodyLimit - 1, 'b') + "... (4098 bytes in all)");
+    // Quoted inside a one-line message, its line breaks and escapes become visible.
+    EXPECT_EQ(quoted_body("<h1>\x1b[2JDown</h1>\r\n<p>later</p>"),
+              "<h1>\\x1b[2JDown</h1>\\r\\n<p>later</p>");
+}
+
 TEST(PayloadPreview, BinaryIsHexCappedAtTheLimit) {
     EXPECT_EQ(payload_preview(std::string("\x00\xff\x10", 3)), "hex=00ff10");
     std::string binary(20000, '\x01');

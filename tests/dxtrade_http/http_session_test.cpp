@@ -144,6 +144,34 @@ TEST(SendRequest, RedirectsKeepMethodAndBodyAndReportTheFinalUrl) {
     EXPECT_EQ(moved[0].body, "{\"k\":1}");
 }
 
+// The request carries the session (cookies, CSRF token, tracking id, a login body): a redirect is
+// followed only within the origin it was sent to, and nothing at all reaches another one.
+TEST(SendRequest, RedirectsLeavingTheOriginAreRefused) {
+    START_SIM(elsewhere, routes_scenario({}));
+    const std::string other_port = elsewhere.base_url() + "/api/collect";
+    const std::string other_host = "http://localhost:" + std::to_string(elsewhere.port()) + "/c";
+    START_SIM(sim,
+              routes_scenario({
+                  {{"path", "/api/port"}, {"status", 307}, {"headers", {{"Location", other_port}}}},
+                  {{"path", "/api/host"}, {"status", 308}, {"headers", {{"Location", other_host}}}},
+                  {{"path", "/api/hop"}, {"status", 302}, {"headers", {{"Location", "/api/port"}}}},
+              }));
+    const std::string origin = "http://127.0.0.1:" + std::to_string(sim.port());
+    const std::pair<std::string, std::string> cases[] = {
+        {"/api/port", other_port},
+        {"/api/host", other_host},
+        {"/api/hop", other_port},  // a same-origin hop first changes nothing
+    };
+    for (const auto& [path, refused] : cases) {
+        auto reply = send_request(session_for(sim), "POST", sim.base_url() + path, "{\"k\":1}");
+        ASSERT_FALSE(reply) << path;
+        EXPECT_EQ(reply.error().description,
+                  "refused to follow a redirect to " + refused + " (outside " + origin + ")")
+            << path;
+    }
+    EXPECT_TRUE(elsewhere.requests().empty());
+}
+
 TEST(SendRequest, MissingRepliesAreTransportErrorsWithoutAReceiveLine) {
     START_SIM(
         sim, routes_scenario({

@@ -37,6 +37,17 @@ TEST_P(FrameDecoding, YieldsTrackingIdAndEventsInOrder) {
 
 const std::string kAccounts = envelope("ACCOUNTS", "{}");
 const std::string kSwitched = envelope("ACCOUNT_SWITCHED", R"({"accountId":"A1"})");
+// The back end does not escape "|" inside strings.
+const std::string kAccountsWithBar =
+    envelope("ACCOUNTS", R"({"currentAccount":{"id":7,"accountCode":"A|B","paperMoney":true}})");
+const std::string kMetrics = envelope("ACCOUNT_METRICS", R"({"allMetrics":{"equity":5}})", "7");
+
+// "<byte length>|<envelope>" for each envelope, joined as the back end frames them.
+std::string length_prefixed(const std::vector<std::string>& envelopes) {
+    std::string frame;
+    for (const std::string& e : envelopes) frame += std::to_string(e.size()) + "|" + e + "|";
+    return frame;
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Frames, FrameDecoding,
@@ -53,6 +64,28 @@ INSTANTIATE_TEST_SUITE_P(
                   std::nullopt,
                   {"Accounts", "AccountSwitched"}},
         FrameCase{"OtherTrailingTextStaysUnreadable", kSwitched + "x", std::nullopt, {}},
+        FrameCase{"BarInsideAStringOfOneOfTwoEnvelopes",
+                  length_prefixed({kAccountsWithBar, kMetrics}),
+                  std::nullopt,
+                  {"Accounts", "AccountMetrics"}},
+        FrameCase{
+            "BarsNextToEscapedQuotes",
+            length_prefixed({envelope("NOTE", R"({"text":"say \"|\" and |\"x|"})"), kSwitched}),
+            std::nullopt,
+            {"NOTE", "AccountSwitched"}},
+        FrameCase{"EscapedBackslashEndsTheStringBeforeTheBar",
+                  length_prefixed({envelope("NOTE", R"({"path":"C:\\"})"), kAccountsWithBar}),
+                  std::nullopt,
+                  {"NOTE", "Accounts"}},
+        FrameCase{"StringThatLooksLikeLengthPrefixes",
+                  std::string(kId) + "|" +
+                      length_prefixed({envelope("NOTE", R"({"text":"|12|34|"})"), kSwitched}),
+                  std::string(kId),
+                  {"NOTE", "AccountSwitched"}},
+        FrameCase{"StrayQuoteInABrokenPartLosesNothingAfterIt",
+                  "{bad\"}|" + kSwitched + "|" + kAccounts,
+                  std::nullopt,
+                  {"AccountSwitched", "Accounts"}},
         FrameCase{"SecondIdIsNotTaken",
                   std::string(kId) + "|aaaaaaaa-bbbb-cccc-dddd-eeeeeeeeeeee|" + kSwitched,
                   std::string(kId),
@@ -113,6 +146,14 @@ INSTANTIATE_TEST_SUITE_P(
                       AccountTextCase{"True", "true", "true"},
                       AccountTextCase{"Object", R"({"b":1,"a":[2]})", R"({"b":1,"a":[2]})"}),
     [](const auto& info) { return info.param.name; });
+
+TEST(FrameDecoding, KeepsABarInsideAStringAsPartOfTheValue) {
+    const auto frame = decode_frame(length_prefixed({kAccountsWithBar, kMetrics}));
+    ASSERT_EQ(frame.events.size(), 2u);
+    const auto& current = as<stream_event::Accounts>(frame.events[0]).body.current_account;
+    ASSERT_TRUE(current.has_value());
+    EXPECT_EQ(current->account_code, "A|B");
+}
 
 TEST(UnknownMessage, KeepsTypeAndBodyAndGivesNoBrokerEvents) {
     const auto event = decode_one(envelope("ORDERS", R"({"orderId":"1"})"));

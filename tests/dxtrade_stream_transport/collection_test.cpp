@@ -4,6 +4,7 @@
 #include "core/dxtrade/stream/stream_connection.hpp"
 #include "stream_scenarios.hpp"
 #include "stream_sim.hpp"
+#include "support/stderr_capture.hpp"
 
 namespace corvdesk::dxtrade {
 namespace {
@@ -38,9 +39,12 @@ TEST(InitialCollection, EndsAboutThreeSecondsAfterTheAccountList) {
 TEST(InitialCollection, AQuietStreamEndsOnTimeEvenWithALongReadTimeout) {
     StreamSim sim(test::stream_scenario({}));
     const auto start = Clock::now();
+    test::StderrCapture capture;
     auto opened = open_stream(sim.base_url(), "", OpenTimings{15s, 1s, 3s});
     const double elapsed = seconds_since(start);
+    const std::string written = capture.finish();
     ASSERT_TRUE(opened) << opened.error().message;
+    EXPECT_EQ(written.find("WARNING"), std::string::npos) << written;  // ran its full course
     EXPECT_LT(elapsed, 5.0);  // no read may wait the full 15 s past a 1 s window
     EXPECT_EQ(opened->first.tracking_id(), test::kSimTrackingId);
     EXPECT_FALSE(opened->second.current_account);
@@ -52,10 +56,18 @@ TEST(InitialCollection, AServerCloseEndsTheCollectionWithWhatWasApplied) {
           {{{"after_ms", 0}, {"envelopes", {test::quote_envelope("ABC", 1.25)}}},
            {{"after_ms", 100}, {"close", {{"code", 1000}, {"reason", "bye"}}}}}}}));
     const auto start = Clock::now();
+    test::StderrCapture capture;
     auto opened = open_stream(sim.base_url(), "", OpenTimings{15s, 10s, 3s});
+    const std::string written = capture.finish();
     ASSERT_TRUE(opened) << opened.error().message;
     EXPECT_LT(seconds_since(start), 5.0);
     EXPECT_TRUE(opened->second.quotes.contains("ABC"));
+    // What follows is built on a partial picture; the user is told so, and why.
+    EXPECT_NE(written.find("\n[connect] WARNING: the stream ended during the initial collection "
+                           "(closed by the server: code=1000 reason=bye); accounts, positions and "
+                           "orders may be incomplete\n"),
+              std::string::npos)
+        << written;
 }
 
 TEST(InitialCollection, WithoutATrackingFrameTheIdStaysEmpty) {

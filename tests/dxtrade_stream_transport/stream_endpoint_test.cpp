@@ -20,6 +20,7 @@ struct EndpointCase {
     std::string host_header;
     std::string connect_host;
     std::string port;
+    std::string path_prefix = {};  // of the web root, kept in the request target
 
     friend void PrintTo(const EndpointCase& c, std::ostream* os) { *os << c.base_url; }
 };
@@ -32,7 +33,9 @@ TEST_P(StreamEndpointTable, DerivesUrlHostAndPortFromTheWebRoot) {
     ASSERT_TRUE(endpoint) << endpoint.error();
     EXPECT_EQ(endpoint->secure, c.secure);
     EXPECT_EQ(endpoint->url, c.url_base + std::string(kQuery));
-    EXPECT_EQ(endpoint->target, std::string(kQuery));
+    EXPECT_EQ(endpoint->target, c.path_prefix + std::string(kQuery));
+    // The request target is exactly the path and query of the URL the trace shows.
+    EXPECT_TRUE(endpoint->url.ends_with(endpoint->target)) << endpoint->url;
     EXPECT_EQ(endpoint->host_header, c.host_header);
     EXPECT_EQ(endpoint->connect_host, c.connect_host);
     EXPECT_EQ(endpoint->port, c.port);
@@ -46,7 +49,10 @@ INSTANTIATE_TEST_SUITE_P(
         EndpointCase{"http://trade.example.com:8080", false, "ws://trade.example.com:8080",
                      "trade.example.com:8080", "trade.example.com", "8080"},
         EndpointCase{"http://127.0.0.1:5000/web", false, "ws://127.0.0.1:5000/web",
-                     "127.0.0.1:5000", "127.0.0.1", "5000"},
+                     "127.0.0.1:5000", "127.0.0.1", "5000", "/web"},
+        EndpointCase{"https://trade.example.com/dx/api-v2", true,
+                     "wss://trade.example.com/dx/api-v2", "trade.example.com", "trade.example.com",
+                     "443", "/dx/api-v2"},
         EndpointCase{"https://[::1]:8443", true, "wss://[::1]:8443", "[::1]:8443", "::1", "8443"}));
 
 TEST(StreamEndpoint, RefusesWhatCannotBeConnectedTo) {

@@ -173,6 +173,20 @@ TEST(TwsClientSim, ConnectFailuresNameTheirCause) {
     }
 }
 
+TEST(TwsClientSim, ConnectionEndedBeforeTheHandshakeReadsAsARejection) {
+    // Whether the peer's end shows as an end of stream or a reset depends on timing; either text
+    // is one the connector recognises as a rejected connection.
+    for (const char* fault : {"close_on_accept", "reset_on_accept"}) {
+        SimTws tws(json{{"connect_fault", fault}});
+        ASSERT_TRUE(tws.sim.ok()) << tws.sim.error();
+        const auto client = TwsClient::connect(tws.address(), 2001);
+        ASSERT_FALSE(client.has_value()) << fault;
+        const std::string& text = client.error().text;
+        EXPECT_TRUE(contains(text, "fill whole buffer") || contains(text, "connection reset"))
+            << fault << ": " << text;
+    }
+}
+
 TEST(TwsClientSim, WorksAtTheLowEndOfTheVersionRange) {
     json scenario = base_tws();
     scenario["server_version"] = 157;

@@ -17,7 +17,7 @@ std::string config_text(const SimProcess& sim, const CliSetup& setup) {
     std::ostringstream text;
     // The trailing slash is how users often write the root; the program drops it.
     text << "[broker]\nbroker_type = \"" << setup.broker_type << "\"\nbase_url = \""
-         << sim.base_url() << "/\"\n";
+         << setup.base_url.value_or(sim.base_url() + setup.base_path) << "/\"\n";
     if (setup.gateway_address) text << "gateway_address = \"" << *setup.gateway_address << "\"\n";
     if (setup.client_id) text << "client_id = " << *setup.client_id << "\n";
     if (setup.with_login) {
@@ -49,6 +49,7 @@ ProcessResult run_cli(const SimProcess& sim, const std::vector<std::string>& arg
         options.env.emplace_back("DISPLAY", std::nullopt);
     }
     if (setup.tz) options.env.emplace_back("TZ", *setup.tz);
+    for (const auto& [name, value] : setup.env) options.env.emplace_back(name, value);
     options.timeout = kCliTimeout;
     ProcessResult run = run_process(argv, options);
     EXPECT_FALSE(run.timed_out) << run.err;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/process.hpp"
@@ -19,6 +20,9 @@ struct CliSetup {
     bool allow_live = false;
     bool with_login = true;  // plaintext user name and password in the config file
     std::optional<std::string> tz;
+    std::string base_path;                // appended to the simulator's root ("/dx")
+    std::optional<std::string> base_url;  // instead of the simulator's root
+    std::vector<std::pair<std::string, std::string>> env;  // more environment for the run
     // Without it the program runs with no session bus at all, so it cannot reach any
     // credential store (IBKR needs none).
     bool private_keyring = true;
@@ -36,6 +40,11 @@ inline CliSetup with_target(std::string account) {
 inline CliSetup live_allowed() {
     CliSetup setup;
     setup.allow_live = true;
+    return setup;
+}
+inline CliSetup under_path(std::string base_path) {
+    CliSetup setup;
+    setup.base_path = std::move(base_path);
     return setup;
 }
 inline CliSetup in_zone(std::string tz) {

@@ -108,7 +108,9 @@ TEST(LocateRequestCommand, WaitsForTheQuoteOnTheStreamAndPrintsIt) {
 }
 
 TEST(LocateRequestCommand, ARefusedRequestEndsWithStatusOne) {
-    json s = scenario({stream_with_destinations()});
+    // Nothing is pushed after the request, so no stream line can follow the last message even
+    // when the program is slow to exit.
+    json s = scenario({stream_with_destinations()}, {{"locate_reply", nullptr}});
     s["http"] = {{"routes",
                   {{{"method", "POST"},
                     {"path", "/api/shortlocate/issue"},

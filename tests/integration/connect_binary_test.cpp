@@ -179,6 +179,44 @@ INSTANTIATE_TEST_SUITE_P(
                                               kGuardTail))
                             << run.err;
                     }},
+        ConnectCase{"BackEndServedUnderAPathPrefix",
+                    [] {
+                        json s = scenario({frame({paper_accounts("A1")})});
+                        s["base_path"] = "/dx";
+                        return s;
+                    }(),
+                    under_path("/dx"),
+                    {"locate", "accept", "P1"},
+                    0,
+                    "Locate P1 accepted.\n",
+                    {},
+                    [](const SimProcess& sim, const ProcessResult& run) {
+                        // The stream request asks for what its trace line shows, prefix included.
+                        EXPECT_EQ(sim.requests_to("/dx/client/connector").size(), 1u);
+                        EXPECT_THAT(
+                            run.err,
+                            HasSubstr("[wire/ws-handshake-tx] url=ws://127.0.0.1:" +
+                                      std::to_string(sim.port()) + "/dx/client/connector?"));
+                        auto accepts = sim.requests_to("/dx/api/shortlocate/accept");
+                        ASSERT_EQ(accepts.size(), 1u);
+                        EXPECT_EQ(accepts[0].query, "accountId=A1&shortLocateOrderId=P1");
+                        for (const RecordedRequest& r : sim.requests()) {
+                            EXPECT_TRUE(r.path.starts_with("/dx")) << r.path;
+                        }
+                    }},
+        ConnectCase{
+            "BarInsideAnAccountCode",
+            scenario(
+                {frame({accounts_envelope(
+                            json{{"id", "A1"}, {"accountCode", "A|B"}, {"paperMoney", true}},
+                            {json{{"id", "A1"}, {"accountCode", "A|B"}, {"paperMoney", true}}}),
+                        envelope("ACCOUNT_METRICS", {{"allMetrics", {{"equity", 1000}}}}, "A1")})}),
+            {},
+            {"accounts"},
+            0,
+            "=== Accounts ===\n  A1 (A|B) - Paper  *\n",
+            {},
+            nullptr},
         ConnectCase{"AllowLiveSkipsTheGuard",
                     scenario({frame({accounts_envelope(std::nullopt, {account("A1", false)})})}),
                     live_allowed(),
@@ -219,7 +257,9 @@ INSTANTIATE_TEST_SUITE_P(
             {"locate", "destinations"},
             0,
             "No short locate destinations available.\n",
-            {R"([connect] Account switch: target=A1, current=Some("A1"), needs_new_ws=false)",
+            {"[connect] WARNING: the stream ended during the initial collection (read error "
+             "Io/UnexpectedEof: End of file); accounts, positions and orders may be incomplete",
+             R"([connect] Account switch: target=A1, current=Some("A1"), needs_new_ws=false)",
              "[connect] Pre-drain short locate: 0 destinations, 0 requests",
              "[connect] Post-drain short locate: 0 destinations, 0 requests",
              "[connect] Final short locate: 0 destinations, 0 requests",

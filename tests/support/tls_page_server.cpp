@@ -21,7 +21,7 @@ namespace {
 constexpr std::chrono::seconds kStartTimeout{20};
 }
 
-TlsPageServer::TlsPageServer() {
+TlsPageServer::TlsPageServer(std::optional<std::string> page_reply) {
     const std::string cert = cert_file();
     const std::string key = (dir_ / "key.pem").string();
     const auto made = run_process({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
@@ -34,10 +34,13 @@ TlsPageServer::TlsPageServer() {
     }
 
     const unsigned short port = closed_port();
+    if (page_reply) dir_.write("page", *page_reply);
+    // -HTTP serves files of the working folder as whole replies; -www a status page.
+    const std::string mode = page_reply ? "-HTTP" : "-www";
     std::vector<std::string> args = {
         "openssl", "s_server", "-accept", "127.0.0.1:" + std::to_string(port),
         "-cert",   cert,       "-key",    key,
-        "-www",    "-naccept", "1"};
+        mode,      "-naccept", "1"};
     std::vector<char*> argv;
     for (auto& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
@@ -54,6 +57,7 @@ TlsPageServer::TlsPageServer() {
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, log.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addclose(&actions, out[0]);
+    posix_spawn_file_actions_addchdir_np(&actions, dir_.path().c_str());
     const int spawned = ::posix_spawnp(&pid_, "openssl", &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(out[1]);

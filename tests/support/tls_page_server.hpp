@@ -1,9 +1,11 @@
-// A local TLS server (openssl s_server -www) with a fresh self-signed certificate for "localhost",
-// for tests of certificate checking. It answers one connection's GET with a plain page.
+// A local TLS server (openssl s_server) with a fresh self-signed certificate for "localhost", for
+// tests of certificate checking. It answers one connection's GET with a plain page, or with a
+// reply of the test's own for the path "/page".
 #pragma once
 
 #include <sys/types.h>
 
+#include <optional>
 #include <string>
 
 #include "support/temp_dir.hpp"
@@ -12,8 +14,9 @@ namespace corvdesk::test {
 
 class TlsPageServer {
   public:
-    // Makes the certificate and starts the server; `ok()` tells whether it runs.
-    TlsPageServer();
+    // Makes the certificate and starts the server; `ok()` tells whether it runs. With
+    // `page_reply` (a whole HTTP/1.0 reply, CRLF line ends) that is the answer to "GET /page".
+    explicit TlsPageServer(std::optional<std::string> page_reply = std::nullopt);
     ~TlsPageServer();
     TlsPageServer(const TlsPageServer&) = delete;
     TlsPageServer& operator=(const TlsPageServer&) = delete;

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "core/diag/diag_log.hpp"
+#include "core/diag/payload_preview.hpp"
 #include "core/dxtrade/http/header_sets.hpp"
 #include "core/dxtrade/http/session.hpp"
 #include "core/dxtrade/http/url_encode.hpp"
@@ -25,7 +26,7 @@ BrokerResult<HttpReply> post_account_switch(const HttpClient& client, std::strin
     merge_set_cookies(jar, reply.headers);
     if (reply.status >= 400) {
         direct_line(fmt::format("[auth] switch_account got {} for account {}: {}", reply.status,
-                                account_id, reply.body));
+                                account_id, quoted_body(reply.body)));
     }
     return reply;
 }

@@ -1,5 +1,8 @@
 #include "core/dxtrade/auth/csrf_token.hpp"
 
+#include <algorithm>
+
+#include "core/diag/stderr_text.hpp"
 #include "core/dxtrade/auth/http_error_message.hpp"
 #include "core/dxtrade/http/header_sets.hpp"
 #include "core/dxtrade/http/session.hpp"
@@ -7,6 +10,16 @@
 #include "core/util/format.hpp"
 
 namespace corvdesk::dxtrade {
+namespace {
+
+bool holds_control_chars(std::string_view text) {
+    return std::ranges::any_of(text, [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte < 0x20 || byte == 0x7f;
+    });
+}
+
+}  // namespace
 
 std::string scrape_csrf_token(std::string_view page) {
     constexpr std::string_view kName = R"(name="csrf")";
@@ -29,13 +42,22 @@ BrokerResult<std::string> fetch_csrf_token(const HttpClient& client, std::string
 
     auto raw = client.perform({"GET", url, headers, {}});
     if (!raw) return std::unexpected(BrokerError::http(raw.error().description));
-    if (raw->status >= 400) return std::unexpected(BrokerError::http(http_error_message(*raw)));
 
     const bool readable = raw->body_complete && is_valid_utf8(raw->body);
     std::string token = readable ? scrape_csrf_token(raw->body) : std::string{};
-    // The page carries the token in clear; the trace must not.
+    // The page carries the token in clear, also in an error page that the message below quotes;
+    // no line on standard error may show it.
+    mask_on_stderr(token);
+    if (raw->status >= 400) return std::unexpected(BrokerError::http(http_error_message(*raw)));
+
     const HttpReply reply = read_reply(std::move(*raw), {token});
     merge_set_cookies(jar, reply.headers);
+    if (holds_control_chars(token)) {
+        // It would go out as a header value on every call: a line break there adds headers.
+        return std::unexpected(BrokerError::login(
+            "the login page's CSRF token holds control characters; it cannot be sent as a "
+            "header"));
+    }
     return token;
 }
 

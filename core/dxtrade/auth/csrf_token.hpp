@@ -14,7 +14,9 @@ namespace corvdesk::dxtrade {
 // quote; empty when any of the three is missing. Plain text search, no HTML parsing.
 std::string scrape_csrf_token(std::string_view page);
 
-// GET of the web root like a browser navigation; merges the page's cookies into `jar`.
+// GET of the web root like a browser navigation; merges the page's cookies into `jar`. The token
+// is masked on standard error from then on; one holding control characters (a line break would
+// inject headers into every later request) fails the login.
 BrokerResult<std::string> fetch_csrf_token(const HttpClient& client, std::string_view base_url,
                                            CookieMap& jar);
 

@@ -2,13 +2,14 @@
 
 #include <fmt/format.h>
 
+#include "core/diag/payload_preview.hpp"
 #include "core/util/format.hpp"
 
 namespace corvdesk::dxtrade {
 
 std::string http_error_message(std::uint16_t status, std::string_view final_url,
                                std::string_view body) {
-    return fmt::format("HTTP {} from {}: {}", status, final_url, body);
+    return fmt::format("HTTP {} from {}: {}", status, final_url, quoted_body(body));
 }
 
 std::string http_error_message(const RawReply& reply) {

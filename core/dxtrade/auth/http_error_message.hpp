@@ -9,7 +9,7 @@
 
 namespace corvdesk::dxtrade {
 
-// "HTTP {status} from {final url}: {body}".
+// "HTTP {status} from {final url}: {body}", the body cut after 4 KiB with a note of its length.
 std::string http_error_message(std::uint16_t status, std::string_view final_url,
                                std::string_view body);
 std::string http_error_message(const RawReply& reply);

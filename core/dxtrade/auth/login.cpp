@@ -2,7 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/diag/payload_preview.hpp"
 #include "core/diag/redact.hpp"
+#include "core/diag/stderr_text.hpp"
 #include "core/dxtrade/auth/http_error_message.hpp"
 #include "core/dxtrade/http/header_sets.hpp"
 #include "core/dxtrade/http/session.hpp"
@@ -35,6 +37,8 @@ std::string login_body(std::string_view username, std::string_view password) {
 
 BrokerResult<void> login(const HttpClient& client, std::string_view base_url,
                          std::string_view username, std::string_view password, CookieMap& jar) {
+    // A server that echoes the request must not get the password shown on standard error.
+    mask_on_stderr(password);
     const std::string url = normalize_base_url(base_url) + "/api/auth/login";
     const HeaderList headers = login_post_headers(normalize_base_url(base_url), cookie_header(jar));
     const std::string body = login_body(username, password);
@@ -60,7 +64,10 @@ BrokerResult<void> login(const HttpClient& client, std::string_view base_url,
             BrokerError::login(std::string("Failed to parse login response: ") + e.what()));
     }
     if (login_succeeded(document)) return {};
-    return std::unexpected(BrokerError::login("Login failed: " + document.dump(2)));
+    // An echoing or broken server can answer with megabytes; the message quotes a bounded part.
+    return std::unexpected(BrokerError::login(
+        "Login failed: " + cut_with_length_note(document.dump(
+                               2, ' ', false, nlohmann::json::error_handler_t::replace))));
 }
 
 }  // namespace corvdesk::dxtrade

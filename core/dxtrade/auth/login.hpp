@@ -14,7 +14,8 @@ namespace corvdesk::dxtrade {
 std::string login_body(std::string_view username, std::string_view password);
 
 // POST /api/auth/login. The password never reaches the trace: the traced body is built with the
-// placeholder in its place. Merges the reply's cookies into `jar`.
+// placeholder in its place, and from here on it is masked on every line of standard error.
+// Merges the reply's cookies into `jar`.
 BrokerResult<void> login(const HttpClient& client, std::string_view base_url,
                          std::string_view username, std::string_view password, CookieMap& jar);
 

@@ -2,6 +2,8 @@
 
 #include <curl/curl.h>
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
@@ -15,6 +17,9 @@ namespace {
 
 struct EasyDeleter {
     void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+struct UrlDeleter {
+    void operator()(CURLU* handle) const { curl_url_cleanup(handle); }
 };
 struct ListDeleter {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
@@ -53,7 +58,6 @@ struct Transfer {
     std::string body;
     long hop_status = 0;
     bool hop_headers_done = false;
-    bool hop_has_location = false;
 };
 
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
@@ -67,7 +71,6 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
         transfer.headers.clear();
         transfer.body.clear();
         transfer.hop_headers_done = false;
-        transfer.hop_has_location = false;
         const auto blank = line.find(' ');
         transfer.hop_status = blank == std::string_view::npos
                                   ? 0
@@ -85,7 +88,6 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
         value.remove_prefix(1);
     while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
     std::string name = lower(line.substr(0, colon));
-    if (name == "location") transfer.hop_has_location = true;
     transfer.headers.push_back({std::move(name), std::string(value)});
     return length;
 }
@@ -116,10 +118,110 @@ HeaderLines curl_header_lines(const HeaderList& headers) {
 }
 
 bool reply_head_received(const Transfer& transfer) {
-    if (!transfer.hop_headers_done || transfer.hop_status < 200) return false;
-    const bool followed_redirect =
-        transfer.hop_status >= 300 && transfer.hop_status < 400 && transfer.hop_has_location;
-    return !followed_redirect;
+    return transfer.hop_headers_done && transfer.hop_status >= 200;
+}
+
+// "scheme://host:port" with the scheme's default port filled in; empty when the URL does not
+// parse. Two URLs of the same origin give the same text.
+std::string origin_of(const std::string& url) {
+    std::unique_ptr<CURLU, UrlDeleter> handle(curl_url());
+    if (!handle || curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) {
+        return {};
+    }
+    auto part = [&](CURLUPart which, unsigned flags) -> std::string {
+        char* text = nullptr;
+        if (curl_url_get(handle.get(), which, &text, flags) != CURLUE_OK || text == nullptr) {
+            return {};
+        }
+        std::string value(text);
+        curl_free(text);
+        return value;
+    };
+    const std::string scheme = lower(part(CURLUPART_SCHEME, 0));
+    const std::string host = lower(part(CURLUPART_HOST, 0));
+    const std::string port = part(CURLUPART_PORT, CURLU_DEFAULT_PORT);
+    if (scheme.empty() || host.empty()) return {};
+    return scheme + "://" + host + ":" + port;
+}
+
+// One request and its direct reply; redirects are judged by the caller.
+struct Hop {
+    CURLcode rc = CURLE_OK;
+    std::string error_text;
+    Transfer transfer;
+    long status = 0;
+    std::optional<std::string> redirect_url;  // resolved Location of a 3xx reply
+    std::string effective_url;
+};
+
+struct TlsTrust {
+    const std::optional<std::string>& ca_file;
+    const std::optional<std::string>& ca_dir;
+};
+
+Hop perform_hop(const HttpClientSettings& settings, TlsTrust trust, const HttpRequest& request,
+                const std::string& url) {
+    Hop hop;
+    EasyHandle easy(curl_easy_init());
+    if (!easy) {
+        hop.rc = CURLE_FAILED_INIT;
+        hop.error_text = "could not create an HTTP transfer";
+        return hop;
+    }
+    CURL* h = easy.get();
+
+    hop.transfer.body_limit = settings.body_limit;
+    char error_text[CURL_ERROR_SIZE] = {};
+    const std::string method(request.method);
+    const std::string user_agent(kUserAgent);
+    HeaderLines lines = curl_header_lines(request.headers);
+
+    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_text);
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_USERAGENT, user_agent.c_str());
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(settings.deadline.count()));
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
+                     static_cast<long>(settings.connect_timeout.count()));
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (trust.ca_file) curl_easy_setopt(h, CURLOPT_CAINFO, trust.ca_file->c_str());
+    if (trust.ca_dir) curl_easy_setopt(h, CURLOPT_CAPATH, trust.ca_dir->c_str());
+    if (has_header(request.headers, "accept-encoding")) {
+        // Decode every coding the library knows; our own Accept-Encoding line is what is sent.
+        curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
+    }
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, lines.get());
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &hop.transfer);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &hop.transfer);
+
+    if (method == "POST" || method == "PUT") {
+        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE,
+                         static_cast<curl_off_t>(request.body.size()));
+        curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data());
+    } else {
+        curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    }
+    // Each hop of a redirect is sent with the method and body of the request, as a browser's
+    // fetch does for 307/308.
+    curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
+
+    hop.rc = curl_easy_perform(h);
+    if (hop.rc != CURLE_OK) {
+        hop.error_text = error_text[0] != '\0' ? error_text : curl_easy_strerror(hop.rc);
+    }
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &hop.status);
+    char* effective_url = nullptr;
+    curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &effective_url);
+    hop.effective_url = effective_url != nullptr ? effective_url : url;
+    char* redirect_url = nullptr;
+    curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &redirect_url);
+    if (redirect_url != nullptr) hop.redirect_url = std::string(redirect_url);
+    return hop;
 }
 
 }  // namespace
@@ -130,73 +232,36 @@ HttpClient::HttpClient(HttpClientSettings settings)
 }
 
 std::expected<RawReply, TransportError> HttpClient::perform(const HttpRequest& request) const {
-    EasyHandle easy(curl_easy_init());
-    if (!easy) return std::unexpected(TransportError{"could not create an HTTP transfer"});
-    CURL* h = easy.get();
-
-    Transfer transfer;
-    transfer.body_limit = settings_.body_limit;
-    char error_text[CURL_ERROR_SIZE] = {};
-    const std::string url(request.url);
-    const std::string method(request.method);
-    const std::string user_agent(kUserAgent);
-    HeaderLines lines = curl_header_lines(request.headers);
-
-    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_text);
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_USERAGENT, user_agent.c_str());
-    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(settings_.deadline.count()));
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
-                     static_cast<long>(settings_.connect_timeout.count()));
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(h, CURLOPT_MAXREDIRS, settings_.max_redirects);
-    // Redirects keep the method and the body, as a browser's fetch does for 307/308.
-    curl_easy_setopt(h, CURLOPT_POSTREDIR, static_cast<long>(CURL_REDIR_POST_ALL));
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (ca_file_) curl_easy_setopt(h, CURLOPT_CAINFO, ca_file_->c_str());
-    if (ca_dir_) curl_easy_setopt(h, CURLOPT_CAPATH, ca_dir_->c_str());
-    if (has_header(request.headers, "accept-encoding")) {
-        // Decode every coding the library knows; our own Accept-Encoding line is what is sent.
-        curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
+    // Redirects are followed here rather than by the library, so that none leaves the origin of
+    // the request: the login body, the CSRF token, the cookies and the tracking id go only where
+    // the user pointed the program (which also rules out https -> http).
+    const std::string origin = origin_of(std::string(request.url));
+    std::string url(request.url);
+    for (long redirects = 0;; ++redirects) {
+        Hop hop = perform_hop(settings_, {ca_file_, ca_dir_}, request, url);
+        if (hop.rc != CURLE_OK && !reply_head_received(hop.transfer)) {
+            return std::unexpected(TransportError{std::move(hop.error_text)});
+        }
+        if (hop.status >= 300 && hop.status < 400 && hop.redirect_url) {
+            if (redirects >= settings_.max_redirects) {
+                return std::unexpected(TransportError{
+                    fmt::format("Maximum ({}) redirects followed", settings_.max_redirects)});
+            }
+            if (origin.empty() || origin_of(*hop.redirect_url) != origin) {
+                return std::unexpected(TransportError{fmt::format(
+                    "refused to follow a redirect to {} (outside {})", *hop.redirect_url, origin)});
+            }
+            url = std::move(*hop.redirect_url);
+            continue;
+        }
+        RawReply reply;
+        reply.status = static_cast<std::uint16_t>(hop.status);
+        reply.final_url = std::move(hop.effective_url);
+        reply.headers = std::move(hop.transfer.headers);
+        reply.body_complete = hop.rc == CURLE_OK;
+        if (reply.body_complete) reply.body = std::move(hop.transfer.body);
+        return reply;
     }
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, lines.get());
-    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
-    curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
-
-    if (method == "POST" || method == "PUT") {
-        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE,
-                         static_cast<curl_off_t>(request.body.size()));
-        curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data());
-    } else {
-        curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
-    }
-    // A custom method survives redirects unchanged (a plain POST would turn into a GET).
-    curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
-
-    const CURLcode rc = curl_easy_perform(h);
-
-    if (rc != CURLE_OK && (rc == CURLE_TOO_MANY_REDIRECTS || !reply_head_received(transfer))) {
-        std::string description = error_text[0] != '\0' ? error_text : curl_easy_strerror(rc);
-        return std::unexpected(TransportError{std::move(description)});
-    }
-
-    RawReply reply;
-    long status = 0;
-    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-    reply.status = static_cast<std::uint16_t>(status);
-    char* effective_url = nullptr;
-    curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &effective_url);
-    reply.final_url = effective_url != nullptr ? effective_url : url;
-    reply.headers = std::move(transfer.headers);
-    reply.body_complete = rc == CURLE_OK;
-    if (reply.body_complete) reply.body = std::move(transfer.body);
-    return reply;
 }
 
 }  // namespace corvdesk::dxtrade

@@ -47,6 +47,9 @@ class HttpClient {
     // SSL_CERT_DIR when set (the same override OpenSSL honours elsewhere).
     explicit HttpClient(HttpClientSettings settings = {});
 
+    // Follows at most `max_redirects` redirects, each only within the origin (scheme, host and
+    // port) of the request's URL; a redirect elsewhere is a TransportError naming the refused
+    // location, and nothing is sent there.
     std::expected<RawReply, TransportError> perform(const HttpRequest& request) const;
 
     const HttpClientSettings& settings() const { return settings_; }

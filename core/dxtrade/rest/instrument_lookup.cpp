@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "core/diag/payload_preview.hpp"
 #include "core/dxtrade/http/url_encode.hpp"
 #include "core/model/record_json.hpp"
 #include "core/util/format.hpp"
@@ -90,8 +91,8 @@ BrokerResult<std::vector<SymbolSearchHit>> search_symbol(const Session& session,
     auto reply = send_request(session, "GET", url, {});
     if (!reply) return std::unexpected(BrokerError::http(reply.error().description));
     if (reply->status >= 400) {
-        return std::unexpected(
-            BrokerError::http(fmt::format("search_symbol HTTP {} {}", reply->status, reply->body)));
+        return std::unexpected(BrokerError::http(
+            fmt::format("search_symbol HTTP {} {}", reply->status, quoted_body(reply->body))));
     }
     auto hits = read_suggest_reply(reply->body);
     if (!hits)
@@ -106,8 +107,8 @@ BrokerResult<Instrument> get_instrument_info(const Session& session, std::string
     auto reply = send_request(session, "GET", url, {});
     if (!reply) return std::unexpected(BrokerError::http(reply.error().description));
     if (reply->status >= 400) {
-        return std::unexpected(BrokerError::http(
-            fmt::format("get_instrument_info HTTP {} {}", reply->status, reply->body)));
+        return std::unexpected(BrokerError::http(fmt::format(
+            "get_instrument_info HTTP {} {}", reply->status, quoted_body(reply->body))));
     }
     auto document = parse_json(reply->body);
     if (!document) {

@@ -5,6 +5,7 @@
 
 #include "core/diag/diag_log.hpp"
 #include "core/diag/quiet.hpp"
+#include "core/diag/payload_preview.hpp"
 #include "core/dxtrade/http/url_encode.hpp"
 #include "core/dxtrade/rest/order_payload.hpp"
 #include "core/dxtrade/rest/request_id.hpp"
@@ -47,7 +48,7 @@ BrokerResult<std::string> judge(std::expected<HttpReply, TransportError> reply,
     if (!reply) return std::unexpected(BrokerError::http(reply.error().description));
     if (reply->status >= 400) {
         return std::unexpected(BrokerError::http(
-            fmt::format("{}HTTP {} {}", rejected_prefix, reply->status, reply->body)));
+            fmt::format("{}HTTP {} {}", rejected_prefix, reply->status, quoted_body(reply->body))));
     }
     return std::move(reply->body);
 }

@@ -47,24 +47,67 @@ std::optional<WsEnvelope> read_envelope(std::string_view part) {
     return WsEnvelope{type->get<std::string>(), value_or_null(1), value_or_null(2)};
 }
 
+// Where the part starting at `start` ends: the next "|" outside a JSON string literal (the back
+// end does not escape "|" inside strings), or the end of the text. Length prefixes and tracking
+// ids hold no quotes, so they end at their own "|" as before.
+std::size_t part_end(std::string_view text, std::size_t start) {
+    bool in_string = false;
+    for (std::size_t i = start; i < text.size(); ++i) {
+        const char c = text[i];
+        if (in_string) {
+            if (c == '\\') {
+                ++i;  // the escaped character, a quote included, stays inside the string
+            } else if (c == '"') {
+                in_string = false;
+            }
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '|') {
+            return i;
+        }
+    }
+    return text.size();
+}
+
+void decode_part(std::string_view part, DecodedFrame& frame) {
+    if (part.empty() || is_length_prefix(part)) return;
+    if (!frame.tracking_id && looks_like_tracking_id(part)) {
+        frame.tracking_id = std::string(part);
+    } else if (auto envelope = read_envelope(part)) {
+        frame.events.push_back(decode_message(*envelope));
+    }
+}
+
+// Every piece between plain "|" characters, each decoded on its own.
+void decode_pieces(std::string_view text, DecodedFrame& frame) {
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t bar = text.find('|', start);
+        decode_part(text.substr(start, bar == std::string_view::npos ? bar : bar - start), frame);
+        if (bar == std::string_view::npos) return;
+        start = bar + 1;
+    }
+}
+
 }  // namespace
 
 DecodedFrame decode_frame(std::string_view text) {
     DecodedFrame frame;
     std::size_t start = 0;
     while (true) {
-        const std::size_t bar = text.find('|', start);
-        const std::string_view part = text.substr(
-            start, bar == std::string_view::npos ? std::string_view::npos : bar - start);
-        if (!part.empty() && !is_length_prefix(part)) {
-            if (!frame.tracking_id && looks_like_tracking_id(part)) {
-                frame.tracking_id = std::string(part);
-            } else if (auto envelope = read_envelope(part)) {
-                frame.events.push_back(decode_message(*envelope));
-            }
+        const std::size_t end = part_end(text, start);
+        const std::string_view part = text.substr(start, end - start);
+        if (part.find('|') == std::string_view::npos) {
+            decode_part(part, frame);
+        } else if (auto envelope = read_envelope(part)) {
+            frame.events.push_back(decode_message(*envelope));
+        } else {
+            // A stray quote in a broken part can make the string tracking swallow what follows;
+            // such a stretch is split at every "|", so nothing decodes worse than before.
+            decode_pieces(part, frame);
         }
-        if (bar == std::string_view::npos) break;
-        start = bar + 1;
+        if (end == text.size()) break;
+        start = end + 1;
     }
     return frame;
 }

@@ -1,7 +1,11 @@
 // The first burst of pushed messages, read on the connecting thread before any command runs.
+#include <fmt/format.h>
+
 #include <algorithm>
+#include <string_view>
 #include <variant>
 
+#include "core/diag/diag_log.hpp"
 #include "core/dxtrade/stream/frame_decoder.hpp"
 #include "core/dxtrade/stream/stream_connection.hpp"
 
@@ -26,6 +30,15 @@ bool apply_frame(const std::string& text, StreamConnection& connection, AccountS
     return saw_accounts;
 }
 
+// The reports are built from what was collected; an early end must not pass for a complete
+// picture (a dropped connection or an oversized frame would otherwise read as "no positions").
+void warn_collection_cut(std::string_view cause) {
+    direct_line(
+        fmt::format("[connect] WARNING: the stream ended during the initial collection "
+                    "({}); accounts, positions and orders may be incomplete",
+                    cause));
+}
+
 }  // namespace
 
 AccountState collect_initial_messages(StreamConnection& connection, OpenTimings timings) {
@@ -42,9 +55,18 @@ AccountState collect_initial_messages(StreamConnection& connection, OpenTimings 
         auto message = connection.read_message();
         if (!message) {
             if (message.error().timed_out) continue;
+            warn_collection_cut(
+                fmt::format("read error {}: {}", message.error().category, message.error().text));
             break;
         }
-        if (message->kind == WsMessage::Kind::Close) break;
+        if (message->kind == WsMessage::Kind::Close) {
+            warn_collection_cut(message->close_frame
+                                    ? fmt::format("closed by the server: code={} reason={}",
+                                                  message->close_frame->first,
+                                                  message->close_frame->second)
+                                    : std::string("closed by the server"));
+            break;
+        }
         if (message->kind != WsMessage::Kind::Text) continue;
 
         // During the extension a later frame may only fill a still missing tracking id.

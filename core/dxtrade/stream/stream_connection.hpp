@@ -105,7 +105,8 @@ struct OpenTimings {
     std::chrono::milliseconds accounts_extension = kAccountsExtension;
 };
 
-// Reads the first burst of messages into a new AccountState and takes the tracking id.
+// Reads the first burst of messages into a new AccountState and takes the tracking id. A Close or
+// a read error that ends it early writes a warning line naming the cause.
 AccountState collect_initial_messages(StreamConnection& connection, OpenTimings timings = {});
 
 // connect_stream followed by collect_initial_messages.

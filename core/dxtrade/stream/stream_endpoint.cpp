@@ -40,12 +40,14 @@ std::string stream_url(std::string_view base_url) {
 std::expected<StreamEndpoint, std::string> stream_endpoint(std::string_view base_url) {
     StreamEndpoint endpoint;
     endpoint.url = stream_url(base_url);
-    endpoint.target = std::string(kConnectorTarget);
 
     const std::size_t scheme_end = base_url.find("://");
     if (scheme_end == std::string_view::npos) return std::unexpected("URL has no scheme");
     const std::string_view rest = base_url.substr(scheme_end + 3);
-    endpoint.host_header = std::string(rest.substr(0, rest.find('/')));
+    const std::size_t path_start = std::min(rest.find('/'), rest.size());
+    endpoint.host_header = std::string(rest.substr(0, path_start));
+    // The request asks for what the URL names: a back end served under a path prefix keeps it.
+    endpoint.target = std::string(rest.substr(path_start)) + std::string(kConnectorTarget);
 
     if (endpoint.url.starts_with("wss://")) {
         endpoint.secure = true;

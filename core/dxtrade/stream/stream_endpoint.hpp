@@ -13,7 +13,7 @@ struct StreamEndpoint {
     std::string host_header;   // "host" or "host:port", as in the web root
     std::string connect_host;  // host name or address, without brackets or port
     std::string port;          // explicit port, else 443 / 80
-    std::string target;        // path and query of the handshake request
+    std::string target;        // path and query of `url`: the web root's path, then the connector
 };
 
 // The error is the cause text for "Failed to build WS request: {}".

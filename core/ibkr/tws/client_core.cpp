@@ -114,8 +114,14 @@ TwsResult<void> ClientCore::start(std::unique_ptr<TcpLink> link, std::int32_t cl
         return std::nullopt;
     };
 
+    // A write fails when the peer already ended the connection; its cause says more.
+    const auto send_failed = [&](std::string_view what, const std::string& why) {
+        std::lock_guard lock(mutex_);
+        if (auto error = failed()) return *error;
+        return TwsError{"could not send " + std::string(what) + ": " + why, {}};
+    };
     if (auto sent = link_->send(encode_handshake(), remaining()); !sent) {
-        return std::unexpected(TwsError{"could not send the handshake: " + sent.error(), {}});
+        return std::unexpected(send_failed("the handshake", sent.error()));
     }
     {
         std::unique_lock lock(mutex_);
@@ -131,7 +137,7 @@ TwsResult<void> ClientCore::start(std::unique_ptr<TcpLink> link, std::int32_t cl
         }
     }
     if (auto sent = link_->send(encode_start_api(client_id), remaining()); !sent) {
-        return std::unexpected(TwsError{"could not send START_API: " + sent.error(), {}});
+        return std::unexpected(send_failed("START_API", sent.error()));
     }
     std::unique_lock lock(mutex_);
     changed_.wait_until(lock, deadline,

@@ -96,19 +96,23 @@ class TcpLink::Impl {
         writing = true;
         asio::async_write(socket, asio::buffer(outgoing.front().first),
                           [this](error_code ec, std::size_t) {
-                              auto ticket = std::move(outgoing.front().second);
-                              outgoing.pop_front();
-                              if (ec) {
-                                  ticket->finish(ec.message());
-                                  end(describe_end(ec), true);
+                              if (!ended && ec) end(describe_end(ec), true);
+                              if (ended) {
+                                  // end() left the queue to this handler: the write in flight
+                                  // used the front buffer until now.
+                                  outgoing.clear();
+                                  writing = false;
                                   return;
                               }
+                              auto ticket = std::move(outgoing.front().second);
+                              outgoing.pop_front();
                               ticket->finish({});
                               write_next();
                           });
     }
 
-    // Ends the connection once; fails every queued write with the cause.
+    // Ends the connection once; fails every queued write with the cause. The receiver hears of
+    // the end first, so a writer woken by its failed write finds the cause already recorded.
     void end(const LinkEnd& why, bool tell) {
         if (ended) return;
         ended = true;
@@ -116,9 +120,9 @@ class TcpLink::Impl {
         error_code ignored;
         socket.shutdown(tcp::socket::shutdown_both, ignored);
         socket.close(ignored);
-        for (auto& [bytes, ticket] : outgoing) ticket->finish(end_text);
-        outgoing.clear();
         if (tell && handlers.on_end) handlers.on_end(why);
+        for (auto& [bytes, ticket] : outgoing) ticket->finish(end_text);
+        if (!writing) outgoing.clear();
     }
 };
 
@@ -149,7 +153,9 @@ std::expected<std::unique_ptr<TcpLink>, std::string> TcpLink::open(
         return std::unexpected("could not connect to " + where + ": timed out after " +
                                std::to_string(timeout.count()) + " ms");
     }
-    if (*result) return std::unexpected("could not connect to " + where + ": " + result->message());
+    // The system's own text ("Connection refused"), except a reset, spelt as on a live link.
+    if (*result)
+        return std::unexpected("could not connect to " + where + ": " + describe_end(*result).text);
     error_code ignored;
     impl->socket.set_option(tcp::no_delay(true), ignored);
     impl->io.restart();
