@@ -31,6 +31,13 @@ shim=$(mktemp -d)
 trap 'rm -rf "$shim"' EXIT
 ln -s /usr/include/x86_64-linux-gnu/curl "$shim/curl"
 
+# The version header CMake generates, made the same way from CMakeLists.txt.
+version=$(sed -n 's/^project(corvdesk VERSION \([^ ]*\) .*/\1/p' CMakeLists.txt)
+build_id=$(sed -n 's/^set(CORVDESK_BUILD_ID \(.*\))$/\1/p' CMakeLists.txt)
+mkdir -p "$shim/cli"
+sed -e "s/@PROJECT_VERSION@/$version/" -e "s/@CORVDESK_BUILD_ID@/$build_id/" \
+  cli/program_version.hpp.in >"$shim/cli/program_version.hpp"
+
 flags=(-std=c++23 -fsyntax-only -Wall -Wextra -Wpedantic -Werror
        -I. -idirafter "$shim" -idirafter /usr/include
        -DFMT_HEADER_ONLY)  # fmt's compiled part is a Linux library; its headers do the same work

@@ -20,7 +20,7 @@ class StreamThreadTest : public testing::Test {
     EventReceiver start(const StreamSim& sim, StreamTimings timings) {
         auto connection = connect_stream(sim.base_url(), "");
         EXPECT_TRUE(connection) << connection.error().message;
-        StreamContext context{sim.base_url(), "csrf", connection->tracking_id(), nullptr, nullptr};
+        StreamContext context{sim.base_url(), "csrf", connection->tracking_id()};
         return start_stream(std::move(*connection), std::move(context), timings);
     }
 

@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "core/dxtrade/http/header_sets.hpp"
+#include "core/util/ascii_case.hpp"
 
 namespace corvdesk::dxtrade {
 
@@ -38,17 +39,9 @@ std::optional<std::string> env_text(const char* name) {
     return std::string(value);
 }
 
-std::string lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    }
-    return out;
-}
-
 bool has_header(const HeaderList& headers, std::string_view lower_name) {
-    return std::ranges::any_of(headers,
-                               [&](const HttpHeader& h) { return lower(h.name) == lower_name; });
+    return std::ranges::any_of(
+        headers, [&](const HttpHeader& h) { return ascii_lower(h.name) == lower_name; });
 }
 
 // What the callbacks learn while the transfer runs.

@@ -1,7 +1,6 @@
 #include "core/dxtrade/http/wire_trace.hpp"
 
 #include <algorithm>
-#include <array>
 
 #include <fmt/format.h>
 
@@ -11,20 +10,6 @@
 #include "core/util/format.hpp"
 
 namespace corvdesk::dxtrade {
-
-namespace {
-
-bool is_masked_header(std::string_view name) {
-    static constexpr std::array<std::string_view, 3> kMasked{"cookie", "x-csrf-token",
-                                                             "set-cookie"};
-    return std::ranges::any_of(kMasked, [&](std::string_view masked) {
-        return std::ranges::equal(name, masked, [](char a, char b) {
-            return (a >= 'A' && a <= 'Z' ? static_cast<char>(a + 32) : a) == b;
-        });
-    });
-}
-
-}  // namespace
 
 std::string body_preview(std::optional<std::string_view> body, Secrets secrets) {
     if (!body) return "<no-body>";
@@ -37,7 +22,7 @@ std::string render_headers(const HeaderList& headers) {
         if (!out.empty()) out += ", ";
         out += header.name;
         out += '=';
-        out += is_masked_header(header.name) ? std::string(kRedacted) : header.value;
+        out += is_secret_header(header.name) ? std::string(kRedacted) : header.value;
     }
     return out;
 }
