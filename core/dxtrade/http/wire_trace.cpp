@@ -11,7 +11,7 @@
 
 namespace corvdesk::dxtrade {
 
-std::string body_preview(std::optional<std::string_view> body, Secrets secrets) {
+std::string body_preview(std::optional<std::string_view> body, const Secrets& secrets) {
     if (!body) return "<no-body>";
     return payload_preview(redact_secrets(*body, secrets));
 }
@@ -28,13 +28,13 @@ std::string render_headers(const HeaderList& headers) {
 }
 
 void trace_request(std::string_view method, std::string_view url, const HeaderList& headers,
-                   std::string_view body, Secrets secrets) {
+                   std::string_view body, const Secrets& secrets) {
     const auto traced_body = body.empty() ? std::nullopt : std::optional<std::string_view>(body);
     diag_log(fmt::format("[wire/http-tx] method={} url={} headers=[{}] {}", method, url,
                          render_headers(headers), body_preview(traced_body, secrets)));
 }
 
-HttpReply read_reply(RawReply raw, Secrets secrets) {
+HttpReply read_reply(RawReply raw, const Secrets& secrets) {
     HttpReply reply;
     reply.status = raw.status;
     reply.headers = std::move(raw.headers);
