@@ -31,7 +31,7 @@ BrokerResult<HttpReply> post_account_switch(const HttpClient& client, std::strin
         direct_line(fmt::format("[auth] switch_account got {} for account {}: {}", reply->status,
                                 account_id, quoted_body(reply->body)));
     }
-    return reply;
+    return std::move(*reply);
 }
 
 }  // namespace corvdesk::dxtrade
