@@ -17,12 +17,14 @@ if ! command -v "$cxx" >/dev/null; then
 fi
 
 # Sources left out, each with the reason:
-# - stream_connection.cpp: Boost.System, read through the Linux include path, picks its glibc
-#   branch and calls strerror_r, which Windows lacks; adding the Linux multiarch path to get
-#   past that hands libstdc++ glibc's <sys/single_threaded.h> and breaks the C++ library itself.
-#   A real Windows build takes Boost from a Windows package and is not affected.
+# - the two Asio sources (stream_connection.cpp, the Beast WebSocket; tcp_link.cpp, the TWS
+#   socket): Boost.System, read through the Linux include path, picks its glibc branch and
+#   calls strerror_r, which Windows lacks; adding the Linux multiarch path to get past that
+#   hands libstdc++ glibc's <sys/single_threaded.h> and breaks the C++ library itself. A real
+#   Windows build takes Boost from a Windows package and is not affected.
 excluded=(
   core/dxtrade/stream/stream_connection.cpp
+  core/ibkr/tws/tcp_link.cpp
 )
 
 # Only curl's headers are taken from the Linux multiarch path (its configuration header lives

@@ -85,6 +85,12 @@ public:
         return take_locked(RecvError::Empty);
     }
 
+    // True once every sender is gone and everything sent has been taken.
+    bool disconnected() const {
+        std::lock_guard lock(state_->mutex);
+        return state_->queue.empty() && state_->senders == 0;
+    }
+
     std::expected<T, RecvError> receive_until(std::chrono::steady_clock::time_point deadline) {
         std::unique_lock lock(state_->mutex);
         state_->ready.wait_until(lock, deadline,

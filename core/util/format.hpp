@@ -79,6 +79,9 @@ bool is_valid_utf8(std::string_view bytes);
 // Bytes of the well-formed UTF-8 character starting at `at` (1 for ASCII), 0 when malformed.
 std::size_t utf8_sequence_length(std::string_view bytes, std::size_t at);
 
+// Appends one code point as UTF-8.
+void append_utf8(std::string& out, char32_t cp);
+
 // Upper case with full Unicode case mapping ("straße" -> "STRASSE").
 std::string to_upper_unicode(std::string_view text);
 

@@ -1,0 +1,44 @@
+// Turns one frame payload, read at the negotiated server version, into a decoded message.
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/ibkr/tws/messages.hpp"
+
+namespace corvdesk::ibkr::tws {
+
+// Incoming message ids.
+namespace in_id {
+inline constexpr int kOrderStatus = 3;
+inline constexpr int kErrMsg = 4;
+inline constexpr int kOpenOrder = 5;
+inline constexpr int kNextValidId = 9;
+inline constexpr int kContractData = 10;
+inline constexpr int kManagedAccts = 15;
+inline constexpr int kContractDataEnd = 52;
+inline constexpr int kOpenOrderEnd = 53;
+inline constexpr int kPosition = 61;
+inline constexpr int kPositionEnd = 62;
+inline constexpr int kAccountSummary = 63;
+inline constexpr int kAccountSummaryEnd = 64;
+inline constexpr int kSymbolSamples = 79;
+inline constexpr int kPnl = 94;
+}  // namespace in_id
+
+// None for a message id the client does not use (executions, commission reports, ...).
+// A malformed payload (a field missing, a number that does not parse, a count that cannot fit)
+// is an error naming the message and field.
+std::expected<std::optional<IncomingMessage>, std::string> decode_message(std::string_view payload,
+                                                                          int server_version);
+
+// The server's first frame: its version and connection time. Errors name what is wrong.
+struct VersionReply {
+    int server_version = 0;
+    std::string connection_time;
+};
+std::expected<VersionReply, std::string> decode_version_reply(std::string_view payload);
+
+}  // namespace corvdesk::ibkr::tws
