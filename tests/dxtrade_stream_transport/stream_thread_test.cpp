@@ -163,7 +163,9 @@ TEST_P(DroppedReceiver, EndsTheThreadWithACloseFrameAndNoExitLine) {
         EventReceiver receiver = start(sim, StreamTimings{read_timeout, 30s});
         // Drop the receiver only once the thread runs (and, when busy, once frames flow).
         ASSERT_TRUE(capture_.wait_for("[ws/diag] stream START", 5s)) << capture_.text();
-        if (c.busy) ASSERT_TRUE(receiver.receive_until(Clock::now() + 5s));
+        if (c.busy) {
+            ASSERT_TRUE(receiver.receive_until(Clock::now() + 5s));
+        }
     }
     const auto dropped = Clock::now();
     const auto closes = sim.wait_for_records("ws-close", 1, 8s);
