@@ -99,8 +99,7 @@ BrokerResult<ConnectOutcome> connect_with_timings(const Config& config,
                                      std::make_shared<CookieJar>(std::move(jar))},
                              std::move(stock_route),
                              std::make_shared<CurrentAccount>(std::move(current_account))};
-    StreamContext context{base_url, parts.session.csrf_token, tracking_id, parts.session.jar,
-                          parts.current_account};
+    StreamContext context{base_url, parts.session.csrf_token, tracking_id};
     auto broker = std::make_shared<DxTradeBroker>(std::move(parts));
 
     return ConnectOutcome{std::move(stream.state), std::move(broker),

@@ -73,4 +73,13 @@ std::vector<std::string> lines_starting_with(const std::string& text, const std:
     return found;
 }
 
+bool has_lines_in_order(const std::string& text, const std::vector<std::string>& lines) {
+    std::istringstream in(text);
+    auto wanted = lines.begin();
+    for (std::string line; wanted != lines.end() && std::getline(in, line);) {
+        if (line == *wanted) ++wanted;
+    }
+    return wanted == lines.end();
+}
+
 }  // namespace corvdesk::test

@@ -62,4 +62,8 @@ void expect_no_secrets(const ProcessResult& run);
 // The lines of `text` that start with `prefix`, in order.
 std::vector<std::string> lines_starting_with(const std::string& text, const std::string& prefix);
 
+// True when each of `lines` is a whole line of `text`, each after the one before it. Lines from
+// other threads (the stream thread's late trace) may come between them or after the last one.
+bool has_lines_in_order(const std::string& text, const std::vector<std::string>& lines);
+
 }  // namespace corvdesk::test
