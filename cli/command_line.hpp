@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "cli/commands/commands.hpp"
+#include "cli/program_version.hpp"  // generated: kProgramVersion
 
 namespace corvdesk::cli {
 
 inline constexpr const char* kProgramName = "corvdesk-cli";
 inline constexpr const char* kProgramAbout = "Corvane Trader CLI";
-inline constexpr const char* kProgramVersion = "0.9.358 (4a35bf83)";
 
 // The account reports take the `--output` text of order-history; see `output_format`.
 struct StatusCommand {

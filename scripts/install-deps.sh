@@ -9,6 +9,7 @@ packages=(
   libbenchmark-dev
   dbus gnome-keyring libsecret-tools openssl
   dpkg-dev  # dpkg-shlibdeps: the Debian package's library dependencies
+  g++-mingw-w64-x86-64-posix  # scripts/windows-syntax-check.sh
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -51,15 +51,21 @@ void StreamHub::Impl::attach(std::shared_ptr<StreamSessionLink> session) {
     sessions.push_back(session);
 }
 
-void StreamHub::Impl::push(const std::string& frame, std::chrono::milliseconds delay) {
+std::vector<std::shared_ptr<StreamSessionLink>> StreamHub::Impl::open_sessions() {
     std::vector<std::shared_ptr<StreamSessionLink>> open;
-    {
-        std::lock_guard lock(mutex);
-        for (const auto& weak : sessions) {
-            if (auto session = weak.lock()) open.push_back(std::move(session));
-        }
+    std::lock_guard lock(mutex);
+    for (const auto& weak : sessions) {
+        if (auto session = weak.lock()) open.push_back(std::move(session));
     }
-    for (const auto& session : open) session->push_text(frame, delay);
+    return open;
+}
+
+void StreamHub::Impl::push(const std::string& frame, std::chrono::milliseconds delay) {
+    for (const auto& session : open_sessions()) session->push_text(frame, delay);
+}
+
+void StreamHub::Impl::push_item(const nlohmann::json& item, std::chrono::milliseconds delay) {
+    for (const auto& session : open_sessions()) session->push_item(item, delay);
 }
 
 void StreamHub::Impl::on_rest_request(const std::string& method, const std::string& path,
@@ -88,6 +94,10 @@ void StreamHub::Impl::on_rest_request(const std::string& method, const std::stri
         if (section.contains("locate_reply")) {
             reply = section["locate_reply"];
             if (reply.is_null()) return;  // the scenario wants the request left unanswered
+            if (reply.is_object() && (reply.contains("close") || reply.contains("drop"))) {
+                push_item(reply, delay_of(reply));  // the stream ends in answer to the request
+                return;
+            }
         } else {
             reply = {{"type", "SHORT_LOCATE_QUOTE"},
                      {"body",

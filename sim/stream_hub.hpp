@@ -19,6 +19,8 @@ class StreamSessionLink {
   public:
     virtual ~StreamSessionLink() = default;
     virtual void push_text(std::string frame, std::chrono::milliseconds delay) = 0;
+    // A scenario frame item ({close | drop | ...}) instead of a text frame.
+    virtual void push_item(nlohmann::json item, std::chrono::milliseconds delay) = 0;
 };
 
 struct StreamHub::Impl {
@@ -29,6 +31,8 @@ struct StreamHub::Impl {
     nlohmann::json current_section();
     void attach(std::shared_ptr<StreamSessionLink> session);
     void push(const std::string& frame, std::chrono::milliseconds delay);
+    void push_item(const nlohmann::json& item, std::chrono::milliseconds delay);
+    std::vector<std::shared_ptr<StreamSessionLink>> open_sessions();
     void on_rest_request(const std::string& method, const std::string& path,
                          const std::string& raw_query);
 

@@ -298,6 +298,16 @@ class SessionLink : public StreamSessionLink {
         });
     }
 
+    void push_item(json item, std::chrono::milliseconds delay) override {
+        auto out = outgoing_of(item);
+        if (!out) return;
+        std::lock_guard lock(mutex_);
+        if (!open_) return;
+        net::post(ioc_, [session = session_, out = std::move(*out), delay]() mutable {
+            if (auto alive = session.lock()) alive->push(std::move(out), delay);
+        });
+    }
+
     // Called once the io_context has stopped, before it goes away.
     void close() {
         std::lock_guard lock(mutex_);

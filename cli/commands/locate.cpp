@@ -9,6 +9,7 @@
 
 #include "cli/commands/commands.hpp"
 #include "cli/commands/stream_wait.hpp"
+#include "core/util/ascii_case.hpp"
 #include "core/util/format.hpp"
 
 namespace corvdesk::cli {
@@ -17,17 +18,6 @@ namespace {
 constexpr std::size_t kListIdChars = 12;
 constexpr std::size_t kListRuleWidth = 76;
 constexpr std::string_view kListRow = "{:<12} {:<8} {:>8} {:>10} {:>12} {:>12} {:>10}\n";
-
-bool same_symbol_ignoring_ascii_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    auto lower = [](char c) {
-        return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-    };
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
-}
 
 void print_result(const ShortLocateRequest& request, CommandIo& io) {
     io.out << "=== Short Locate Result ===\n";
@@ -134,7 +124,7 @@ int run_locate_request(ConnectOutcome& outcome, const LocateRequestArgs& args, C
         }
         const auto* update = std::get_if<event::ShortLocateUpdate>(&*next);
         if (update == nullptr) continue;
-        if (!same_symbol_ignoring_ascii_case(update->request.symbol, symbol)) continue;
+        if (!equal_ignoring_ascii_case(update->request.symbol, symbol)) continue;
         print_result(update->request, io);
         break;
     }

@@ -1,5 +1,10 @@
 #include "core/diag/redact.hpp"
 
+#include <algorithm>
+#include <array>
+
+#include "core/util/ascii_case.hpp"
+
 namespace corvdesk {
 
 std::string redact_secrets(std::string_view text, std::span<const std::string_view> secrets) {
@@ -24,6 +29,13 @@ std::string redact_secrets(std::string_view text, std::span<const std::string_vi
         }
     }
     return out;
+}
+
+bool is_secret_header(std::string_view name) {
+    static constexpr std::array<std::string_view, 3> kSecret{"cookie", "set-cookie",
+                                                             "x-csrf-token"};
+    return std::ranges::any_of(
+        kSecret, [&](std::string_view secret) { return equal_ignoring_ascii_case(name, secret); });
 }
 
 }  // namespace corvdesk

@@ -17,4 +17,8 @@ inline std::string redact_secrets(std::string_view text,
     return redact_secrets(text, std::span<const std::string_view>(secrets.begin(), secrets.size()));
 }
 
+// True for the HTTP headers whose values are secrets in every trace (Cookie, Set-Cookie,
+// X-CSRF-Token), whatever the case of the name.
+bool is_secret_header(std::string_view name);
+
 }  // namespace corvdesk

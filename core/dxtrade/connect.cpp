@@ -7,6 +7,7 @@
 #include <memory>
 #include <utility>
 
+#include "core/broker/live_account_guard.hpp"
 #include "core/credentials/load_credentials.hpp"
 #include "core/diag/diag_log.hpp"
 #include "core/dxtrade/auth/csrf_token.hpp"
@@ -41,15 +42,6 @@ StartStream one_shot_stream_start(StreamConnection connection, StreamContext con
 }
 
 }  // namespace
-
-BrokerResult<void> live_account_guard(const AccountState& state) {
-    if (!state.current_account) {
-        return std::unexpected(BrokerError::live_account_guard("unknown", std::nullopt));
-    }
-    const AccountInfo& account = *state.current_account;
-    if (account.paper_money == true) return {};
-    return std::unexpected(BrokerError::live_account_guard(account.id, account.paper_money));
-}
 
 BrokerResult<ConnectOutcome> connect_with_timings(const Config& config,
                                                   const ConnectTimings& timings) {
@@ -107,8 +99,7 @@ BrokerResult<ConnectOutcome> connect_with_timings(const Config& config,
                                      std::make_shared<CookieJar>(std::move(jar))},
                              std::move(stock_route),
                              std::make_shared<CurrentAccount>(std::move(current_account))};
-    StreamContext context{base_url, parts.session.csrf_token, tracking_id, parts.session.jar,
-                          parts.current_account};
+    StreamContext context{base_url, parts.session.csrf_token, tracking_id};
     auto broker = std::make_shared<DxTradeBroker>(std::move(parts));
 
     return ConnectOutcome{std::move(stream.state), std::move(broker),

@@ -7,7 +7,7 @@
 #include "core/diag/quiet.hpp"
 #include "core/dxtrade/auth/account_switch.hpp"
 #include "core/dxtrade/connect_steps.hpp"
-#include "core/dxtrade/stream/frame_decoder.hpp"
+#include "core/dxtrade/stream/frame_reading.hpp"
 #include "core/util/format.hpp"
 
 namespace corvdesk::dxtrade {
@@ -22,23 +22,13 @@ void short_locate_line(std::string_view label, const AccountState& state) {
 // Folds what the stream pushes during `window` into the state; a close or a read error other
 // than a time-out ends it early.
 void drain_stream(LiveStream& stream, const ConnectTimings& timings) {
-    stream.connection.set_read_timeout(timings.drain_read_timeout);
     const auto end = std::chrono::steady_clock::now() + timings.drain_window;
-    while (std::chrono::steady_clock::now() < end) {
-        auto message = stream.connection.read_message();
-        if (!message) {
-            if (message.error().timed_out) continue;
-            break;
-        }
-        if (message->kind == WsMessage::Kind::Close) break;
-        if (message->kind != WsMessage::Kind::Text) continue;
-        DecodedFrame frame = decode_frame(message->payload);
-        for (StreamEvent& decoded : frame.events) {
-            for (BrokerEvent& event : to_broker_events(std::move(decoded))) {
-                stream.state.apply_event(std::move(event));
-            }
-        }
-    }
+    read_text_frames(
+        stream.connection, [end] { return end; }, timings.drain_read_timeout,
+        [&](const std::string& text) {
+            DecodedFrame frame = decode_frame(text);
+            apply_frame_events(frame, stream.state);
+        });
     stream.connection.set_read_timeout(timings.after_drain_read_timeout);
 }
 

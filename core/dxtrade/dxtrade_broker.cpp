@@ -1,7 +1,7 @@
 #include "core/dxtrade/dxtrade_broker.hpp"
 
 #include "core/dxtrade/auth/account_switch.hpp"
-#include "core/dxtrade/auth/http_error_message.hpp"
+#include "core/dxtrade/http/status_error.hpp"
 #include "core/dxtrade/rest/instrument_lookup.hpp"
 #include "core/dxtrade/rest/market_data.hpp"
 #include "core/dxtrade/rest/short_locate.hpp"
@@ -45,7 +45,7 @@ BrokerResult<void> DxTradeBroker::switch_account(const std::string& account_id) 
                                    cookies);
     });
     if (!reply) return std::unexpected(std::move(reply.error()));
-    if (reply->status >= 400) {
+    if (is_error_status(reply->status)) {
         return std::unexpected(
             BrokerError::http(http_error_message(reply->status, reply->final_url, reply->body)));
     }

@@ -1,13 +1,13 @@
 #include "core/util/ny_time.hpp"
 
-#include <time.h>
-
 #include <algorithm>
 #include <exception>
 
 #include <date/date.h>
 #include <date/tz.h>
 #include <fmt/format.h>
+
+#include "core/util/local_time.hpp"
 
 namespace corvdesk {
 namespace {
@@ -87,11 +87,7 @@ std::string calendar_date_text(CalendarDate d) {
 }
 
 CalendarDate local_date_at(std::chrono::system_clock::time_point when) {
-    // localtime_r may keep a zone read earlier; tzset makes it follow the current TZ.
-    tzset();
-    const time_t seconds = std::chrono::system_clock::to_time_t(when);
-    struct tm parts {};
-    localtime_r(&seconds, &parts);
+    const std::tm parts = local_time_of(std::chrono::system_clock::to_time_t(when)).parts;
     return {parts.tm_year + 1900, static_cast<unsigned>(parts.tm_mon + 1),
             static_cast<unsigned>(parts.tm_mday)};
 }
@@ -146,13 +142,11 @@ std::string new_york_text(std::int64_t ms) {
 }
 
 std::string local_text_with_offset(std::chrono::system_clock::time_point when) {
-    tzset();
     const auto since_epoch = when.time_since_epoch();
     const auto whole = std::chrono::floor<std::chrono::seconds>(since_epoch);
     const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch - whole);
-    const time_t seconds = static_cast<time_t>(whole.count());
-    struct tm parts {};
-    localtime_r(&seconds, &parts);
+    const LocalTime local = local_time_of(static_cast<std::time_t>(whole.count()));
+    const std::tm& parts = local.parts;
 
     std::string text =
         fmt::format("{}-{:02}-{:02} {:02}:{:02}:{:02}", year_text(parts.tm_year + 1900LL),
@@ -167,7 +161,7 @@ std::string local_text_with_offset(std::chrono::system_clock::time_point when) {
             text += fmt::format(".{:09}", ns);
         }
     }
-    const long offset = parts.tm_gmtoff;
+    const long offset = local.utc_offset_seconds;
     const long magnitude = offset < 0 ? -offset : offset;
     text += fmt::format(" {}{:02}:{:02}", offset < 0 ? '-' : '+', magnitude / 3600,
                         magnitude / 60 % 60);

@@ -112,16 +112,16 @@ TEST(FrameTraceLines, PayloadsAndOpcodes) {
 }
 
 TEST(FrameTraceLines, HandshakeHeadersMaskCookiesAndBinaryValues) {
-    const HeaderList request{{"Host", "h.example:8080"},
-                             {"Cookie", "JSESSIONID=abc; dxtsid=def"},
-                             {"Origin", "https://h.example"},
-                             {"Sec-WebSocket-Key", "dGhlIHNhbXBsZSBub25jZQ=="}};
+    const HandshakeHeaders request{{"Host", "h.example:8080"},
+                                   {"Cookie", "JSESSIONID=abc; dxtsid=def"},
+                                   {"Origin", "https://h.example"},
+                                   {"Sec-WebSocket-Key", "dGhlIHNhbXBsZSBub25jZQ=="}};
     EXPECT_EQ(handshake_tx_line("wss://h.example/client/connector?x=0", request),
               "[wire/ws-handshake-tx] url=wss://h.example/client/connector?x=0 headers=[host=h."
               "example:8080, cookie=" +
                   std::string(kRedacted) +
                   ", origin=https://h.example, sec-websocket-key=dGhlIHNhbXBsZSBub25jZQ==]");
-    const HeaderList reply{
+    const HandshakeHeaders reply{
         {"set-cookie", "s=1"}, {"x-odd", "caf\xc3\xa9"}, {"upgrade", "websocket"}};
     EXPECT_EQ(handshake_rx_line(101, reply),
               "[wire/ws-handshake] status=101 headers=[set-cookie=" + std::string(kRedacted) +

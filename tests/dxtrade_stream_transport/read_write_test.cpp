@@ -29,7 +29,7 @@ TEST(ReadMessage, ATimedOutReadLeavesTheConnectionUsableAndLosesNothing) {
     ASSERT_FALSE(first);
     EXPECT_TRUE(first.error().timed_out);
 
-    std::expected<WsMessage, ReadError> message = std::unexpected(ReadError{});
+    std::expected<WsMessage, WsReadError> message = std::unexpected(WsReadError{});
     for (int i = 0; i < 50 && !message; ++i) {
         message = connection.read_message();
         if (!message) {

@@ -1,6 +1,8 @@
 // The stream thread against the simulated back end: forwarding, heartbeats, pings and its ends.
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include "core/dxtrade/stream/stream_connection.hpp"
 #include "diag_capture.hpp"
 #include "stream_scenarios.hpp"
@@ -18,7 +20,7 @@ class StreamThreadTest : public testing::Test {
     EventReceiver start(const StreamSim& sim, StreamTimings timings) {
         auto connection = connect_stream(sim.base_url(), "");
         EXPECT_TRUE(connection) << connection.error().message;
-        StreamContext context{sim.base_url(), "csrf", connection->tracking_id(), nullptr, nullptr};
+        StreamContext context{sim.base_url(), "csrf", connection->tracking_id()};
         return start_stream(std::move(*connection), std::move(context), timings);
     }
 
@@ -104,9 +106,11 @@ TEST_F(StreamThreadTest, PingsAreAnsweredAndCounted) {
         {{"frames", {{{"after_ms", 100}, {"ping", "p1"}}, {{"after_ms", 200}, {"ping", "p2"}}}}}));
     EventReceiver receiver = start(sim, StreamTimings{2s, 30s});
     ASSERT_TRUE(capture_.wait_for("WS_PING received ping#2 ", 5s)) << capture_.text();
-    EXPECT_NE(
-        capture_.text().find("[ws/diag] WS_PING received ping#1 session_age=0s pong_sent=true"),
-        std::string::npos);
+    // The session age depends on how fast the machine is; the line's form does not.
+    EXPECT_TRUE(std::regex_search(
+        capture_.text(),
+        std::regex(R"(\[ws/diag\] WS_PING received ping#1 session_age=[0-9]+s pong_sent=true)")))
+        << capture_.text();
     EXPECT_NE(capture_.text().find("[wire/ws-tx] opcode=Pong len=2 text=p2"), std::string::npos);
 
     // The library answers every ping with a pong of its own as well, so two pings give up to
@@ -222,7 +226,11 @@ TEST_P(DroppedReceiver, EndsTheThreadWithACloseFrameAndNoExitLine) {
     const auto read_timeout = c.busy ? 5s : std::chrono::seconds(1);
     {
         EventReceiver receiver = start(sim, StreamTimings{read_timeout, 30s});
-        std::this_thread::sleep_for(200ms);
+        // Drop the receiver only once the thread runs (and, when busy, once frames flow).
+        ASSERT_TRUE(capture_.wait_for("[ws/diag] stream START", 5s)) << capture_.text();
+        if (c.busy) {
+            ASSERT_TRUE(receiver.receive_until(Clock::now() + 5s));
+        }
     }
     const auto dropped = Clock::now();
     const auto closes = sim.wait_for_records("ws-close", 1, 8s);

@@ -1,7 +1,9 @@
-// Runs the built corvdesk-cli against a simulator, inside its own private Secret Service, with a
-// config file that carries the login in plain text (the program moves it into the store).
+// Runs the built corvdesk-cli against a simulator, inside its own private Secret Service (unless
+// the setup leaves it out), with a config file that can carry the login in plain text (the program
+// moves it into the store).
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -21,6 +23,13 @@ struct CliSetup {
     std::string base_path;                // appended to the simulator's root ("/dx")
     std::optional<std::string> base_url;  // instead of the simulator's root
     std::vector<std::pair<std::string, std::string>> env;  // more environment for the run
+    // Without it the program runs with no session bus at all, so it cannot reach any
+    // credential store (IBKR needs none).
+    bool private_keyring = true;
+    std::string broker_type = "dxtrade";
+    // The IBKR connector's settings: written to the file when set.
+    std::optional<std::string> gateway_address;
+    std::optional<std::int32_t> client_id;
 };
 
 inline CliSetup with_target(std::string account) {
@@ -54,5 +63,9 @@ void expect_no_secrets(const ProcessResult& run);
 
 // The lines of `text` that start with `prefix`, in order.
 std::vector<std::string> lines_starting_with(const std::string& text, const std::string& prefix);
+
+// True when each of `lines` is a whole line of `text`, each after the one before it. Lines from
+// other threads (the stream thread's late trace) may come between them or after the last one.
+bool has_lines_in_order(const std::string& text, const std::vector<std::string>& lines);
 
 }  // namespace corvdesk::test

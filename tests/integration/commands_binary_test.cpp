@@ -126,8 +126,6 @@ TEST(LocateRequestCommand, WaitsForTheQuoteOnTheStreamAndPrintsIt) {
 }
 
 TEST(LocateRequestCommand, ARefusedRequestEndsWithStatusOne) {
-    // Nothing is pushed after the request, so no stream line can follow the last message even
-    // when the program is slow to exit.
     json s = scenario({stream_with_destinations()}, {{"locate_reply", nullptr}});
     s["http"] = {{"routes",
                   {{{"method", "POST"},
@@ -140,10 +138,13 @@ TEST(LocateRequestCommand, ARefusedRequestEndsWithStatusOne) {
 
     EXPECT_EQ(run.exit_code, 1);
     EXPECT_EQ(run.out, "");
-    EXPECT_TRUE(
-        run.err.ends_with("Request failed: HTTP error: REJECTED: Short locate for GME "
-                          "rejected by broker (no shares available)\n"))
+    // The stream thread may still trace after the last message, so only the order is certain.
+    EXPECT_TRUE(has_lines_in_order(
+        run.err, {"Requesting short locate: GME x 10 shares via LOCB...",
+                  "Request failed: HTTP error: REJECTED: Short locate for GME rejected by broker "
+                  "(no shares available)"}))
         << run.err;
+    EXPECT_THAT(run.err, Not(HasSubstr("Waiting for quote")));
     EXPECT_THAT(run.err, Not(HasSubstr("Using destination")));
     expect_no_secrets(run);
 }
@@ -203,7 +204,10 @@ TEST(OrderHistoryCommand, CollectsTheOrdersPushedAfterTheRequestAsCsv) {
     EXPECT_THAT(run.err, HasSubstr("\nSwitched to account A2\n"
                                    "Requesting order history: 2024-01-15 05:00:00 UTC to "
                                    "2024-01-16 04:59:59.999 UTC (ET)\n"));
-    EXPECT_TRUE(run.err.ends_with("\n2 orders found.\n")) << run.err;
+    EXPECT_TRUE(has_lines_in_order(run.err, {"Requesting order history: 2024-01-15 05:00:00 UTC to "
+                                             "2024-01-16 04:59:59.999 UTC (ET)",
+                                             "2 orders found."}))
+        << run.err;
     EXPECT_THAT(queries(sim.requests_to("/api/accounts/switch")), ElementsAre("accountId=A2"));
     EXPECT_THAT(queries(sim.requests_to("/api/orders/historyToOrders")),
                 ElementsAre("from=1705294800000&to=1705381199999"));

@@ -201,9 +201,9 @@ TEST(CommandsOverTheStream, LocateRequestWithoutAnswerTimesOut) {
 
 TEST(CommandsOverTheStream, LocateRequestNoticesTheStreamEnding) {
     auto result =
-        run_command(scenario({frame({paper_accounts("A1")}),
-                              {{"after_ms", 2500}, {"close", {{"code", 1000}, {"reason", "bye"}}}}},
-                             {{"locate_reply", nullptr}}),
+        // The close answers the request, so it cannot reach the stream before connect is done.
+        run_command(scenario({frame({paper_accounts("A1")})},
+                             {{"locate_reply", {{"close", {{"code", 1000}, {"reason", "bye"}}}}}}),
                     [](ConnectOutcome& outcome, cli::CommandIo& io) {
                         return cli::run_locate_request(outcome, {"abc", 100, "LOCA"}, io, 20s);
                     });

@@ -3,10 +3,9 @@
 #include <algorithm>
 
 #include "core/diag/stderr_text.hpp"
-#include "core/dxtrade/auth/http_error_message.hpp"
+#include "core/dxtrade/http/exchange.hpp"
 #include "core/dxtrade/http/header_sets.hpp"
 #include "core/dxtrade/http/session.hpp"
-#include "core/dxtrade/http/wire_trace.hpp"
 #include "core/util/format.hpp"
 
 namespace corvdesk::dxtrade {
@@ -38,20 +37,25 @@ BrokerResult<std::string> fetch_csrf_token(const HttpClient& client, std::string
                                            CookieMap& jar) {
     const std::string url = normalize_base_url(base_url);
     const HeaderList headers = login_page_headers();
-    trace_request("GET", url, headers, {});
-
-    auto raw = client.perform({"GET", url, headers, {}});
-    if (!raw) return std::unexpected(BrokerError::http(raw.error().description));
-
-    const bool readable = raw->body_complete && is_valid_utf8(raw->body);
-    std::string token = readable ? scrape_csrf_token(raw->body) : std::string{};
-    // The page carries the token in clear, also in an error page that the message below quotes;
-    // no line on standard error may show it.
-    mask_on_stderr(token);
-    if (raw->status >= 400) return std::unexpected(BrokerError::http(http_error_message(*raw)));
-
-    const HttpReply reply = read_reply(std::move(*raw), {token});
-    merge_set_cookies(jar, reply.headers);
+    std::string token;
+    auto reply = exchange(
+        client,
+        {.method = "GET",
+         .url = url,
+         .headers = headers,
+         .body = {},
+         .secret_in_reply =
+             [&](const RawReply& raw) {
+                 const bool readable = raw.body_complete && is_valid_utf8(raw.body);
+                 token = readable ? scrape_csrf_token(raw.body) : std::string{};
+                 // The page carries the token in clear, also in an error page that the
+                 // error message quotes; no line on standard error may show it.
+                 mask_on_stderr(token);
+                 return token;
+             },
+         .error_status_fails = true,
+         .take_cookies = [&](const HeaderList& received) { merge_set_cookies(jar, received); }});
+    if (!reply) return std::unexpected(BrokerError::http(reply.error().description));
     if (holds_control_chars(token)) {
         // It would go out as a header value on every call: a line break there adds headers.
         return std::unexpected(BrokerError::login(

@@ -5,10 +5,9 @@
 #include "core/diag/payload_preview.hpp"
 #include "core/diag/redact.hpp"
 #include "core/diag/stderr_text.hpp"
-#include "core/dxtrade/auth/http_error_message.hpp"
+#include "core/dxtrade/http/exchange.hpp"
 #include "core/dxtrade/http/header_sets.hpp"
 #include "core/dxtrade/http/session.hpp"
-#include "core/dxtrade/http/wire_trace.hpp"
 #include "core/util/json_parse.hpp"
 
 namespace corvdesk::dxtrade {
@@ -42,23 +41,26 @@ BrokerResult<void> login(const HttpClient& client, std::string_view base_url,
     const std::string url = normalize_base_url(base_url) + "/api/auth/login";
     const HeaderList headers = login_post_headers(normalize_base_url(base_url), cookie_header(jar));
     const std::string body = login_body(username, password);
-    trace_request("POST", url, headers, login_body(username, kRedacted));
+    const std::string traced_body = login_body(username, kRedacted);
+    auto reply = exchange(client, {.method = "POST",
+                                   .url = url,
+                                   .headers = headers,
+                                   .body = body,
+                                   .traced_body = traced_body,
+                                   .error_status_fails = true,
+                                   .take_cookies = [&](const HeaderList& received) {
+                                       merge_set_cookies(jar, received);
+                                   }});
+    if (!reply) return std::unexpected(BrokerError::http(reply.error().description));
 
-    auto raw = client.perform({"POST", url, headers, body});
-    if (!raw) return std::unexpected(BrokerError::http(raw.error().description));
-    if (raw->status >= 400) return std::unexpected(BrokerError::http(http_error_message(*raw)));
-
-    const HttpReply reply = read_reply(std::move(*raw));
-    merge_set_cookies(jar, reply.headers);
-
-    if (!nesting_within(reply.body)) {
+    if (!nesting_within(reply->body)) {
         return std::unexpected(
             BrokerError::login("Failed to parse login response: JSON nested deeper than " +
                                std::to_string(kMaxJsonDepth) + " levels"));
     }
     nlohmann::json document;
     try {
-        document = nlohmann::json::parse(reply.body);
+        document = nlohmann::json::parse(reply->body);
     } catch (const nlohmann::json::exception& e) {
         return std::unexpected(
             BrokerError::login(std::string("Failed to parse login response: ") + e.what()));

@@ -2,16 +2,11 @@
 
 #include <algorithm>
 
+#include "core/util/ascii_case.hpp"
+
 namespace corvdesk::dxtrade {
 
 namespace {
-
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-    return std::ranges::equal(a, b, [](char x, char y) {
-        auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
-        return lower(x) == lower(y);
-    });
-}
 
 std::string_view trim(std::string_view text) {
     constexpr std::string_view kBlanks = " \t\r\n";
@@ -36,7 +31,7 @@ std::string cookie_header(const CookieMap& cookies) {
 
 void merge_set_cookies(CookieMap& cookies, const HeaderList& headers) {
     for (const auto& header : headers) {
-        if (!equals_ignoring_case(header.name, "set-cookie")) continue;
+        if (!equal_ignoring_ascii_case(header.name, "set-cookie")) continue;
         std::string_view pair = header.value;
         pair = pair.substr(0, pair.find(';'));
         const auto eq = pair.find('=');

@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "core/dxtrade/http/header_sets.hpp"
+#include "core/util/ascii_case.hpp"
 
 namespace corvdesk::dxtrade {
 
@@ -38,17 +39,9 @@ std::optional<std::string> env_text(const char* name) {
     return std::string(value);
 }
 
-std::string lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    }
-    return out;
-}
-
 bool has_header(const HeaderList& headers, std::string_view lower_name) {
-    return std::ranges::any_of(headers,
-                               [&](const HttpHeader& h) { return lower(h.name) == lower_name; });
+    return std::ranges::any_of(
+        headers, [&](const HttpHeader& h) { return ascii_lower(h.name) == lower_name; });
 }
 
 // What the callbacks learn while the transfer runs.
@@ -87,7 +80,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
         value.remove_prefix(1);
     while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
-    std::string name = lower(line.substr(0, colon));
+    std::string name = ascii_lower(line.substr(0, colon));
     transfer.headers.push_back({std::move(name), std::string(value)});
     return length;
 }
@@ -137,8 +130,8 @@ std::string origin_of(const std::string& url) {
         curl_free(text);
         return value;
     };
-    const std::string scheme = lower(part(CURLUPART_SCHEME, 0));
-    const std::string host = lower(part(CURLUPART_HOST, 0));
+    const std::string scheme = ascii_lower(part(CURLUPART_SCHEME, 0));
+    const std::string host = ascii_lower(part(CURLUPART_HOST, 0));
     const std::string port = part(CURLUPART_PORT, CURLU_DEFAULT_PORT);
     if (scheme.empty() || host.empty()) return {};
     return scheme + "://" + host + ":" + port;

@@ -1,7 +1,6 @@
 #include "core/dxtrade/http/wire_trace.hpp"
 
 #include <algorithm>
-#include <array>
 
 #include <fmt/format.h>
 
@@ -12,21 +11,7 @@
 
 namespace corvdesk::dxtrade {
 
-namespace {
-
-bool is_masked_header(std::string_view name) {
-    static constexpr std::array<std::string_view, 3> kMasked{"cookie", "x-csrf-token",
-                                                             "set-cookie"};
-    return std::ranges::any_of(kMasked, [&](std::string_view masked) {
-        return std::ranges::equal(name, masked, [](char a, char b) {
-            return (a >= 'A' && a <= 'Z' ? static_cast<char>(a + 32) : a) == b;
-        });
-    });
-}
-
-}  // namespace
-
-std::string body_preview(std::optional<std::string_view> body, Secrets secrets) {
+std::string body_preview(std::optional<std::string_view> body, const Secrets& secrets) {
     if (!body) return "<no-body>";
     return payload_preview(redact_secrets(*body, secrets));
 }
@@ -37,19 +22,19 @@ std::string render_headers(const HeaderList& headers) {
         if (!out.empty()) out += ", ";
         out += header.name;
         out += '=';
-        out += is_masked_header(header.name) ? std::string(kRedacted) : header.value;
+        out += is_secret_header(header.name) ? std::string(kRedacted) : header.value;
     }
     return out;
 }
 
 void trace_request(std::string_view method, std::string_view url, const HeaderList& headers,
-                   std::string_view body, Secrets secrets) {
+                   std::string_view body, const Secrets& secrets) {
     const auto traced_body = body.empty() ? std::nullopt : std::optional<std::string_view>(body);
     diag_log(fmt::format("[wire/http-tx] method={} url={} headers=[{}] {}", method, url,
                          render_headers(headers), body_preview(traced_body, secrets)));
 }
 
-HttpReply read_reply(RawReply raw, Secrets secrets) {
+HttpReply read_reply(RawReply raw, const Secrets& secrets) {
     HttpReply reply;
     reply.status = raw.status;
     reply.headers = std::move(raw.headers);

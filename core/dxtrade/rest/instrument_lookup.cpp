@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/diag/payload_preview.hpp"
+#include "core/dxtrade/http/status_error.hpp"
 #include "core/dxtrade/http/url_encode.hpp"
 #include "core/model/record_json.hpp"
 #include "core/util/format.hpp"
@@ -88,13 +89,9 @@ BrokerResult<std::vector<SymbolSearchHit>> search_symbol(const Session& session,
     const std::string url = fmt::format(
         "{}/api/suggest/multiasset?text={}&instrumentTypes=STOCK&instrumentTypes=ETF&groupBy=NONE",
         session.base_url, url_encode(text));
-    auto reply = send_request(session, "GET", url, {});
-    if (!reply) return std::unexpected(BrokerError::http(reply.error().description));
-    if (reply->status >= 400) {
-        return std::unexpected(BrokerError::http(
-            fmt::format("search_symbol HTTP {} {}", reply->status, quoted_body(reply->body))));
-    }
-    auto hits = read_suggest_reply(reply->body);
+    auto body = body_unless_error(send_request(session, "GET", url, {}), "search_symbol ");
+    if (!body) return std::unexpected(std::move(body.error()));
+    auto hits = read_suggest_reply(*body);
     if (!hits)
         return std::unexpected(BrokerError::http("search_symbol parse error: " + hits.error()));
     return std::move(*hits);
@@ -104,13 +101,9 @@ BrokerResult<Instrument> get_instrument_info(const Session& session, std::string
     const std::string url =
         fmt::format("{}/api/instruments/info?symbol={}&timezoneOffset=-300&withExDividends=true",
                     session.base_url, url_encode(symbol));
-    auto reply = send_request(session, "GET", url, {});
-    if (!reply) return std::unexpected(BrokerError::http(reply.error().description));
-    if (reply->status >= 400) {
-        return std::unexpected(BrokerError::http(fmt::format(
-            "get_instrument_info HTTP {} {}", reply->status, quoted_body(reply->body))));
-    }
-    auto document = parse_json(reply->body);
+    auto body = body_unless_error(send_request(session, "GET", url, {}), "get_instrument_info ");
+    if (!body) return std::unexpected(std::move(body.error()));
+    auto document = parse_json(*body);
     if (!document) {
         return std::unexpected(
             BrokerError::http("get_instrument_info parse error: " + document.error()));

@@ -4,8 +4,9 @@
 #include <nlohmann/json.hpp>
 
 #include "core/diag/diag_log.hpp"
-#include "core/diag/quiet.hpp"
 #include "core/diag/payload_preview.hpp"
+#include "core/diag/quiet.hpp"
+#include "core/dxtrade/http/status_error.hpp"
 #include "core/dxtrade/http/url_encode.hpp"
 #include "core/dxtrade/rest/order_payload.hpp"
 #include "core/dxtrade/rest/request_id.hpp"
@@ -42,17 +43,6 @@ void log_pre_check(const HttpReply& reply) {
                             first_chars(reply.body, kLoggedBodyChars)));
 }
 
-// Transport failure -> its description; 400 and above -> "{prefix} HTTP {status} {body}".
-BrokerResult<std::string> judge(std::expected<HttpReply, TransportError> reply,
-                                std::string_view rejected_prefix) {
-    if (!reply) return std::unexpected(BrokerError::http(reply.error().description));
-    if (reply->status >= 400) {
-        return std::unexpected(BrokerError::http(
-            fmt::format("{}HTTP {} {}", rejected_prefix, reply->status, quoted_body(reply->body))));
-    }
-    return std::move(reply->body);
-}
-
 }  // namespace
 
 BrokerResult<std::string> place_order(const Session& session,
@@ -74,7 +64,7 @@ BrokerResult<std::string> place_order(const Session& session,
 
     const std::string order_url = session.base_url + "/api/orders/single";
     narrate(fmt::format("[order] POST {} (order)", order_url));
-    return judge(send_request(session, "POST", order_url, payload), "Order rejected: ");
+    return body_unless_error(send_request(session, "POST", order_url, payload), "Order rejected: ");
 }
 
 BrokerResult<std::string> cancel_order(const Session& session, std::string_view account_id,
@@ -82,7 +72,7 @@ BrokerResult<std::string> cancel_order(const Session& session, std::string_view 
     const std::string url =
         fmt::format("{}/api/orders/cancel?accountId={}&orderChainId={}", session.base_url,
                     url_encode(account_id), url_encode(order_chain_id));
-    return judge(send_request(session, "DELETE", url, {}), "Cancel rejected: ");
+    return body_unless_error(send_request(session, "DELETE", url, {}), "Cancel rejected: ");
 }
 
 BrokerResult<std::string> close_position(const Session& session,
@@ -94,15 +84,17 @@ BrokerResult<std::string> close_position(const Session& session,
         return std::unexpected(
             BrokerError::http("Failed to serialize close-position payload: " + payload.error()));
     }
-    return judge(send_request(session, "POST", session.base_url + "/api/positions/close", *payload),
-                 "Close rejected: ");
+    return body_unless_error(
+        send_request(session, "POST", session.base_url + "/api/positions/close", *payload),
+        "Close rejected: ");
 }
 
 BrokerResult<void> request_order_history(const Session& session, std::int64_t from_ms,
                                          std::int64_t to_ms) {
     const std::string url = fmt::format("{}/api/orders/historyToOrders?from={}&to={}",
                                         session.base_url, from_ms, to_ms);
-    auto reply = judge(send_request(session, "POST", url, {}), "Order history request rejected: ");
+    auto reply = body_unless_error(send_request(session, "POST", url, {}),
+                                   "Order history request rejected: ");
     if (!reply) return std::unexpected(std::move(reply.error()));
     return {};
 }

@@ -2,9 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/dxtrade/http/exchange.hpp"
 #include "core/dxtrade/http/header_sets.hpp"
 #include "core/dxtrade/http/session.hpp"
-#include "core/dxtrade/http/wire_trace.hpp"
 
 namespace corvdesk::dxtrade {
 
@@ -22,10 +22,9 @@ std::expected<HttpReply, TransportError> put_user_settings(const HttpClient& cli
                                                            std::string_view body) {
     const std::string url = normalize_base_url(base_url) + "/api/users/settings";
     const HeaderList headers = settings_put_headers(csrf_token, cookie);
-    trace_request("PUT", url, headers, body, {csrf_token});
-    auto raw = client.perform({"PUT", url, headers, body});
-    if (!raw) return std::unexpected(std::move(raw.error()));
-    return read_reply(std::move(*raw), {csrf_token});
+    return exchange(
+        client,
+        {.method = "PUT", .url = url, .headers = headers, .body = body, .secrets = {csrf_token}});
 }
 
 }  // namespace corvdesk::dxtrade

@@ -7,7 +7,6 @@
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
 
-#include <cctype>
 #include <cerrno>
 #include <deque>
 #include <type_traits>
@@ -25,6 +24,7 @@
 #include "core/diag/diag_log.hpp"
 #include "core/dxtrade/stream/stream_diagnostics.hpp"
 #include "core/dxtrade/stream/stream_endpoint.hpp"
+#include "core/util/ascii_case.hpp"
 
 namespace corvdesk::dxtrade {
 
@@ -131,12 +131,10 @@ bool is_ip_literal(const std::string& host) {
     return !ec;
 }
 
-HeaderList header_list(const http::fields& fields) {
-    HeaderList headers;
+HandshakeHeaders header_list(const http::fields& fields) {
+    HandshakeHeaders headers;
     for (const auto& field : fields) {
-        std::string name(field.name_string());
-        for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        headers.emplace_back(std::move(name), std::string(field.value()));
+        headers.emplace_back(ascii_lower(field.name_string()), std::string(field.value()));
     }
     return headers;
 }
@@ -239,16 +237,16 @@ class StreamConnection::Impl {
 
     // --- reading ----------------------------------------------------------------------------
 
-    std::expected<WsMessage, ReadError> read() {
+    std::expected<WsMessage, WsReadError> read() {
         if (auto message = take_control_message()) return traced_rx(std::move(*message));
         if (phase_ == Phase::CloseReported) {
             phase_ = Phase::Ended;
             return std::unexpected(
-                ReadError{false, "ConnectionClosed", "Connection closed normally"});
+                WsReadError{false, "ConnectionClosed", "Connection closed normally"});
         }
         if (phase_ == Phase::Ended) {
             return std::unexpected(
-                ReadError{false, "AlreadyClosed", "Trying to work with closed connection"});
+                WsReadError{false, "AlreadyClosed", "Trying to work with closed connection"});
         }
         if (read_state_ == ReadState::Idle) start_read();
         drive_until(Clock::now() + read_timeout, [this] {
@@ -259,7 +257,7 @@ class StreamConnection::Impl {
         // connection down underneath.
         if (close_seen_) return server_close();
         if (read_state_ != ReadState::Done) {
-            return std::unexpected(ReadError{true, "Io/TimedOut", "read timed out"});
+            return std::unexpected(WsReadError{true, "Io/TimedOut", "read timed out"});
         }
         read_state_ = ReadState::Idle;
         return finish_read();
@@ -408,7 +406,7 @@ class StreamConnection::Impl {
         });
     }
 
-    std::expected<WsMessage, ReadError> finish_read() {
+    std::expected<WsMessage, WsReadError> finish_read() {
         if (!read_ec_) {
             const bool text = with_ws([](auto& ws) { return ws.got_text(); });
             WsMessage message{text ? WsMessage::Kind::Text : WsMessage::Kind::Binary,
@@ -421,7 +419,8 @@ class StreamConnection::Impl {
         // what makes it a server close.
         if (close_seen_ || read_ec_ == websocket::error::closed) return server_close();
         phase_ = Phase::Ended;
-        return std::unexpected(ReadError{false, read_error_category(read_ec_), read_ec_.message()});
+        return std::unexpected(
+            WsReadError{false, read_error_category(read_ec_), read_ec_.message()});
     }
 
     WsMessage server_close() {
@@ -522,15 +521,15 @@ void StreamConnection::set_read_timeout(std::chrono::milliseconds timeout) {
     if (impl_) impl_->read_timeout = timeout;
 }
 
-std::expected<WsMessage, ReadError> StreamConnection::read_message() {
+std::expected<WsMessage, WsReadError> StreamConnection::read_message() {
     if (!impl_) {
         return std::unexpected(
-            ReadError{false, "AlreadyClosed", "Trying to work with closed connection"});
+            WsReadError{false, "AlreadyClosed", "Trying to work with closed connection"});
     }
     try {
         return impl_->read();
     } catch (const std::exception& e) {
-        return std::unexpected(ReadError{false, "Io/Other", e.what()});
+        return std::unexpected(WsReadError{false, "Io/Other", e.what()});
     }
 }
 

@@ -55,7 +55,7 @@ struct WsMessage {
 };
 
 // Why read_message returned no message. A time-out leaves the connection usable.
-struct ReadError {
+struct WsReadError {
     bool timed_out = false;
     // "Io/TimedOut" for a time-out; otherwise "ConnectionClosed", "AlreadyClosed",
     // "Io/<kind>" or the WebSocket error kind ("Protocol", "Capacity", "Utf8", "Tls").
@@ -80,9 +80,9 @@ class StreamConnection {
     void set_read_timeout(std::chrono::milliseconds timeout);
 
     // One complete message, traced as "[wire/ws-rx] ...". A read that runs past the read
-    // time-out returns ReadError{timed_out = true} and the next call keeps waiting for the
+    // time-out returns WsReadError{timed_out = true} and the next call keeps waiting for the
     // same message.
-    std::expected<WsMessage, ReadError> read_message();
+    std::expected<WsMessage, WsReadError> read_message();
 
     // Traces "[wire/ws-tx] ..." and sends the message; a failure is a WebSocketError.
     BrokerResult<void> send_message(const WsMessage& message);
@@ -118,14 +118,11 @@ BrokerResult<std::pair<StreamConnection, AccountState>> open_stream(
     const std::string& base_url, const std::string& cookie_header, OpenTimings timings = {});
 
 // Session values the stream thread is handed. It only holds them: the stream makes no HTTP
-// request of its own. The shared slots are the connect sequence's cookie jar and current
-// account (typed by their owner; held here as opaque shared references).
+// request of its own.
 struct StreamContext {
     std::string base_url;
     std::string csrf_token;
     std::string tracking_id;
-    std::shared_ptr<void> cookie_jar;
-    std::shared_ptr<void> current_account;
 };
 
 struct StreamTimings {

@@ -1,13 +1,13 @@
 #include "core/dxtrade/stream/stream_diagnostics.hpp"
 
 #include <algorithm>
-#include <cctype>
 
 #include <fmt/format.h>
 
 #include "core/diag/diag_log.hpp"
 #include "core/diag/payload_preview.hpp"
 #include "core/diag/redact.hpp"
+#include "core/util/ascii_case.hpp"
 
 namespace corvdesk::dxtrade {
 
@@ -45,12 +45,6 @@ std::int64_t whole_seconds(StreamDiagnostics::Clock::duration elapsed) {
 std::int64_t age_secs(const std::optional<StreamDiagnostics::TimePoint>& instant,
                       StreamDiagnostics::TimePoint now) {
     return instant ? whole_seconds(now - *instant) : -1;
-}
-
-std::string lower_case(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
 }
 
 // Visible ASCII and tab, the characters a header value can be shown with as it is.
@@ -140,14 +134,14 @@ std::string ws_close_tx_line(std::string_view reason) {
     return fmt::format("[wire/ws-tx] opcode=Close len=0 local_initiated reason={}", reason);
 }
 
-std::string handshake_header_list(const HeaderList& headers) {
+std::string handshake_header_list(const HandshakeHeaders& headers) {
     std::string out;
     for (const auto& [name, value] : headers) {
         if (!out.empty()) out += ", ";
-        const std::string lower = lower_case(name);
+        const std::string lower = ascii_lower(name);
         out += lower;
         out += '=';
-        if (lower == "cookie" || lower == "set-cookie") {
+        if (is_secret_header(lower)) {
             out += kRedacted;
         } else if (!is_printable_header_value(value)) {
             out += "<binary>";
@@ -158,12 +152,12 @@ std::string handshake_header_list(const HeaderList& headers) {
     return out;
 }
 
-std::string handshake_tx_line(std::string_view url, const HeaderList& headers) {
+std::string handshake_tx_line(std::string_view url, const HandshakeHeaders& headers) {
     return fmt::format("[wire/ws-handshake-tx] url={} headers=[{}]", url,
                        handshake_header_list(headers));
 }
 
-std::string handshake_rx_line(int status, const HeaderList& headers) {
+std::string handshake_rx_line(int status, const HandshakeHeaders& headers) {
     return fmt::format("[wire/ws-handshake] status={} headers=[{}]", status,
                        handshake_header_list(headers));
 }

@@ -70,13 +70,14 @@ std::string ws_tx_line(std::string_view opcode, std::string_view payload);
 // "[wire/ws-tx] opcode=Close len=0 local_initiated reason=..."
 std::string ws_close_tx_line(std::string_view reason);
 
-using HeaderList = std::vector<std::pair<std::string, std::string>>;
+// Handshake headers as the WebSocket library gives them (names lower-cased on receipt).
+using HandshakeHeaders = std::vector<std::pair<std::string, std::string>>;
 
 // "name=value, name=value": cookie and set-cookie values masked, unprintable values "<binary>".
-std::string handshake_header_list(const HeaderList& headers);
+std::string handshake_header_list(const HandshakeHeaders& headers);
 // "[wire/ws-handshake-tx] url=... headers=[...]"
-std::string handshake_tx_line(std::string_view url, const HeaderList& headers);
+std::string handshake_tx_line(std::string_view url, const HandshakeHeaders& headers);
 // "[wire/ws-handshake] status=101 headers=[...]"
-std::string handshake_rx_line(int status, const HeaderList& headers);
+std::string handshake_rx_line(int status, const HandshakeHeaders& headers);
 
 }  // namespace corvdesk::dxtrade

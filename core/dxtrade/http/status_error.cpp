@@ -1,4 +1,4 @@
-#include "core/dxtrade/auth/http_error_message.hpp"
+#include "core/dxtrade/http/status_error.hpp"
 
 #include <fmt/format.h>
 
@@ -16,6 +16,19 @@ std::string http_error_message(const RawReply& reply) {
     const bool readable = reply.body_complete && is_valid_utf8(reply.body);
     return http_error_message(reply.status, reply.final_url,
                               readable ? std::string_view(reply.body) : std::string_view{});
+}
+
+std::string rejected_status_message(std::string_view prefix, const HttpReply& reply) {
+    return fmt::format("{}HTTP {} {}", prefix, reply.status, quoted_body(reply.body));
+}
+
+BrokerResult<std::string> body_unless_error(std::expected<HttpReply, TransportError> reply,
+                                            std::string_view prefix) {
+    if (!reply) return std::unexpected(BrokerError::http(reply.error().description));
+    if (is_error_status(reply->status)) {
+        return std::unexpected(BrokerError::http(rejected_status_message(prefix, *reply)));
+    }
+    return std::move(reply->body);
 }
 
 }  // namespace corvdesk::dxtrade
