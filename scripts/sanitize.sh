@@ -5,7 +5,8 @@
 #   scripts/sanitize.sh tsan   ThreadSanitizer, the tests that run threads
 #
 # Environment: BUILD_DIR (default build-asan / build-tsan), JOBS (build jobs, default nproc),
-# TEST_JOBS (ctest jobs, default 2), CTEST_ARGS (extra ctest arguments, e.g. "-R Channel").
+# TEST_JOBS (ctest jobs, default 2), TESTS (a ctest -R pattern instead of the default set),
+# CTEST_ARGS (more ctest arguments, e.g. "-E Package").
 #
 # Every process the tests start (the CLI, the simulator, test programs re-run in a private
 # keyring) is a sanitized build too. Their reports go to files under the build folder rather
@@ -23,9 +24,11 @@ case "$kind" in
     ;;
   tsan)
     flags="-fsanitize=thread"
-    # The tests whose code runs more than one thread: the stream thread, the IBKR connector's
-    # threads and its TWS client's reader, the event channel and the diagnostic log writer.
-    default_tests="StreamThread|Channel|DiagLog|Ibkr|TwsClient"
+    # The tests whose code runs more than one thread: the DXtrade stream thread (alone and under
+    # the commands), the IBKR connector's three threads and its TWS client's reader, the event
+    # channel and the diagnostic log writer.
+    default_tests="StreamThreadTest|DroppedReceiver|ReadFaults|CommandsOverTheStream|IbkrStream"
+    default_tests+="|IbkrBrokerTest|IbkrConnect\\.|TwsClientSim|^Channel\\.|^DiagLog\\."
     ;;
   *)
     echo "usage: scripts/sanitize.sh asan|tsan" >&2

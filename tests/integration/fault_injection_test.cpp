@@ -1,12 +1,15 @@
-// The real program against a DXtrade back end that fails the way networks and servers do: a page
+// The real program against brokers that fail the way networks and servers do. DXtrade: a page
 // that never comes, a connection gone during the upgrade, frames cut short, oversized or not
-// UTF-8, a stream that stalls, REST calls that all fail. Each run ends by itself with a clear
-// message and its status, within the program's own deadlines, and shows no secret.
+// UTF-8, a stream that stalls, REST calls that all fail. TWS: a connection closed or left silent
+// in the handshake, a request left half answered, a truncated message, an absurd length prefix.
+// Each run ends by itself with a clear message and its status, within the program's own
+// deadlines, and shows no secret.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <functional>
 
+#include "ibkr/ibkr_sim.hpp"
 #include "integration/cli_runner.hpp"
 #include "integration/sim_scenarios.hpp"
 
@@ -188,6 +191,83 @@ INSTANTIATE_TEST_SUITE_P(
                   1,
                   {"Request failed: HTTP error: "}}),
     [](const ::testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
+
+// IBKR: the login of the file stays in the run (it is moved into the credential store), so the
+// secret scan of run_cli covers these runs too.
+struct TwsFaultCase {
+    const char* name;
+    json tws;  // merged into the paper account's TWS section
+    std::vector<std::string> args;
+    int status;
+    std::vector<std::string> err_parts;
+    std::string out = "";
+};
+
+void PrintTo(const TwsFaultCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class TwsFaults : public ::testing::TestWithParam<TwsFaultCase> {};
+
+TEST_P(TwsFaults, EndWithAClearMessageAndTheirStatus) {
+    const TwsFaultCase& c = GetParam();
+    SimProcess sim(ibkr::test::paper_account(c.tws));
+    ASSERT_TRUE(sim.ok()) << sim.error();
+    CliSetup setup;
+    setup.broker_type = "ibkr";
+    setup.gateway_address = "127.0.0.1:" + std::to_string(sim.tws_port());
+
+    const ProcessResult run = run_cli(sim, c.args, setup);
+
+    EXPECT_EQ(run.signal, 0) << run.err;
+    EXPECT_EQ(run.exit_code, c.status) << run.err;
+    for (const std::string& part : c.err_parts) {
+        EXPECT_THAT(run.err, HasSubstr(part)) << run.err;
+    }
+    EXPECT_TRUE(run.out.starts_with(c.out)) << run.out;
+}
+
+json on_request(const char* message, json rule) {
+    rule["message"] = message;
+    return {{"requests", json::array({std::move(rule)})}};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TwsFaults,
+    ::testing::Values(
+        TwsFaultCase{"ConnectionRefused",
+                     {{"connect_fault", "refuse"}},
+                     {"status"},
+                     1,
+                     {"Connection failed: config error: Failed to connect to TWS/Gateway at "}},
+        TwsFaultCase{"ClosedDuringTheHandshake",
+                     {{"connect_fault", "close_in_handshake"}},
+                     {"status"},
+                     1,
+                     {"Connection failed: "}},
+        TwsFaultCase{"SilentHandshake",
+                     {{"connect_fault", "silent_handshake"}},
+                     {"status"},
+                     1,
+                     {"Connection failed: "}},
+        TwsFaultCase{"StopsAnsweringInTheMiddleOfARequest",
+                     on_request("REQ_ALL_OPEN_ORDERS", {{"action", "omit_end"}}),
+                     {"orders"},
+                     0,
+                     {"[ibkr] failed to fetch open orders: "}},
+        TwsFaultCase{"TruncatedMessage",
+                     on_request("REQ_POSITIONS", {{"action", "truncated"}}),
+                     {"positions"},
+                     0,
+                     {"[ibkr] failed to fetch positions: "}},
+        TwsFaultCase{"AbsurdLengthPrefix",
+                     on_request("REQ_POSITIONS", {{"action", "absurd_length"}}),
+                     {"positions"},
+                     0,
+                     {"[ibkr] failed to fetch positions: ", "exceeds the maximum"}}),
+    [](const ::testing::TestParamInfo<TwsFaultCase>& info) {
+        return std::string(info.param.name);
+    });
 
 }  // namespace
 }  // namespace corvdesk::test

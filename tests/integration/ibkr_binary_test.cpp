@@ -62,6 +62,22 @@ TEST_P(IbkrCommand, RunsAgainstThePaperAccount) {
     }
 }
 
+// A configuration shared with DXtrade carries its login: the run moves it into the credential
+// store like any other, and neither output shows it (run_cli scans both and the rewritten file).
+TEST_P(IbkrCommand, RunsTheSameWithADxtradeLoginInTheFile) {
+    const CommandCase& c = GetParam();
+    SimProcess sim(paper_account());
+    ASSERT_TRUE(sim.ok()) << sim.error();
+    CliSetup setup = ibkr_setup(sim);
+    setup.with_login = true;
+    setup.private_keyring = true;
+
+    ProcessResult run = run_cli(sim, with_broker(c.args), setup);
+
+    EXPECT_EQ(run.exit_code, c.status) << run.err;
+    EXPECT_EQ(run.out, c.out) << run.err;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, IbkrCommand,
     ::testing::Values(
