@@ -51,6 +51,10 @@ dictionary_for() {
   return 0
 }
 
+# Stack traces of a finding name functions and lines.
+symbolizer=$(command -v llvm-symbolizer-16 || command -v llvm-symbolizer || true)
+[ -n "$symbolizer" ] && export ASAN_SYMBOLIZER_PATH=$symbolizer UBSAN_SYMBOLIZER_PATH=$symbolizer
+
 status=0
 summary=()
 for name in "${targets[@]}"; do
