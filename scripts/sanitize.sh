@@ -5,8 +5,8 @@
 #   scripts/sanitize.sh tsan   ThreadSanitizer, the tests that run threads
 #
 # Environment: BUILD_DIR (default build-asan / build-tsan), JOBS (build jobs, default nproc),
-# TEST_JOBS (ctest jobs, default 2), TESTS (a ctest -R pattern instead of the default set),
-# CTEST_ARGS (more ctest arguments, e.g. "-E Package").
+# TEST_JOBS (ctest jobs, default 8 as in ./run test: most tests wait on the simulator),
+# TESTS (a ctest -R pattern instead of the default set), CTEST_ARGS (more ctest arguments).
 #
 # Every process the tests start (the CLI, the simulator, test programs re-run in a private
 # keyring) is a sanitized build too. Their reports go to files under the build folder rather
@@ -57,7 +57,7 @@ export UBSAN_OPTIONS="$common:halt_on_error=1"
 export TSAN_OPTIONS="$common:halt_on_error=1:second_deadlock_stack=1:suppressions=$suppressions/tsan.supp"
 
 tests_regex=${TESTS:-$default_tests}
-ctest_args=(--test-dir "$build" -j "${TEST_JOBS:-2}" --output-on-failure --timeout 600)
+ctest_args=(--test-dir "$build" -j "${TEST_JOBS:-8}" --output-on-failure --timeout 600)
 [ -n "$tests_regex" ] && ctest_args+=(-R "$tests_regex")
 status=0
 # shellcheck disable=SC2086
