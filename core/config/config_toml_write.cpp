@@ -1,5 +1,7 @@
 #include <fmt/format.h>
 
+#include <array>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -53,12 +55,23 @@ Written quoted(std::string_view text, std::string_view key) {
     return out;
 }
 
+// Longest plain number written; past it the exponent form is used. The reader refuses numbers
+// longer than 126 characters, and 1e300 written out has 301 digits: a rewritten file must stay
+// readable.
+constexpr std::size_t kPlainFloatMax = 32;
+
 // Shortest digits that read back as the same value, with ".0" on whole numbers so that the
-// value stays a TOML float.
+// value stays a TOML float; a very large or very small value as "1e+211", "-2.5e-300".
 std::string toml_float(double value) {
     if (std::isnan(value)) return "nan";
     if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
     std::string text = plain_float(value);
+    if (text.size() > kPlainFloatMax) {
+        std::array<char, 32> digits{};
+        const auto written = std::to_chars(digits.data(), digits.data() + digits.size(), value,
+                                           std::chars_format::scientific);
+        return std::string(digits.data(), written.ptr);
+    }
     if (text.find('.') == std::string::npos) text += ".0";
     return text;
 }

@@ -138,6 +138,26 @@ TEST(ConfigTomlWrite, RoundTripsEveryValue) {
     }
 }
 
+// Written out in full, 1e211 has 212 digits, more than the reader takes: a rewritten file would
+// no longer load. Such values are written with an exponent; ordinary ones stay plain.
+TEST(ConfigTomlWrite, ExtremeFloatsStayReadable) {
+    Config config;
+    config.broker.base_url = "u";
+    config.hotkeys = {{"a", "b", 1e211, -2.5e-300},
+                      {"c", "d", 4.9406564584124654e-324, 1.7976931348623157e308},
+                      {"e", "f", 1e21, 0.000123}};
+    auto text = config_to_toml(config);
+    ASSERT_TRUE(text) << text.error();
+    EXPECT_NE(text->find("quantity = 1e+211\nprice_offset = -2.5e-300\n"), std::string::npos)
+        << *text;
+    EXPECT_NE(text->find("quantity = 1000000000000000000000.0\nprice_offset = 0.000123\n"),
+              std::string::npos)
+        << *text;
+    auto back = parse_config_toml(*text, "c");
+    ASSERT_TRUE(back) << back.error() << "\n" << *text;
+    EXPECT_EQ(*back, config);
+}
+
 TEST(ConfigTomlWrite, SchemaOrderShortFloatsAndNoCredentials) {
     Config config;
     config.broker.base_url = "https://trade.example.com";
