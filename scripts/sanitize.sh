@@ -39,9 +39,11 @@ build=${BUILD_DIR:-$root/build-$kind}
 jobs=${JOBS:-$(nproc)}
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$root} CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-true}
 
-# -O1 keeps the build and the instrumented run quick while stack traces stay readable.
+# -O1 keeps the build and the instrumented run quick while stack traces stay readable. The
+# instrumentation makes g++ 12 see uninitialised reads that are not there (std::function inside
+# std::regex); the ordinary build keeps that warning as an error.
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_CXX_FLAGS="$flags -fno-omit-frame-pointer" \
+  -DCMAKE_CXX_FLAGS="$flags -fno-omit-frame-pointer -Wno-maybe-uninitialized" \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" \
   -DCMAKE_EXE_LINKER_FLAGS="$flags" >/dev/null
 cmake --build "$build" -j "$jobs"
