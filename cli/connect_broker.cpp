@@ -1,6 +1,7 @@
 #include "cli/connect_broker.hpp"
 
 #include "core/dxtrade/connect.hpp"
+#include "core/ibkr/connect.hpp"
 
 namespace corvdesk::cli {
 
@@ -9,9 +10,9 @@ BrokerResult<ConnectOutcome> connect_broker(const Config& config) {
         case BrokerType::Dxtrade:
             return dxtrade::connect(config);
         case BrokerType::Ibkr:
-            break;
+            return ibkr::connect(config);
     }
-    return std::unexpected(BrokerError::config("IBKR connector is not available in this build"));
+    return std::unexpected(BrokerError::config("unknown broker type"));
 }
 
 }  // namespace corvdesk::cli

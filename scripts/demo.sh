@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs a few corvdesk-cli commands against the loopback simulator, inside a private credential
-# store, and shows what they print.   Usage: scripts/demo.sh BUILD_DIR
+# store, and shows what they print: first against its DXtrade side, then against its TWS side
+# (an IBKR paper account).   Usage: scripts/demo.sh BUILD_DIR
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:?usage: scripts/demo.sh BUILD_DIR}" && pwd)
@@ -11,26 +12,38 @@ for program in "$cli" "$sim"; do
 done
 
 work=$(mktemp -d)
-sim_pid=""
+sim_pids=()
 cleanup() {
-  if [ -n "$sim_pid" ]; then kill "$sim_pid" 2>/dev/null || true; wait "$sim_pid" 2>/dev/null || true; fi
+  for pid in "${sim_pids[@]}"; do kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; done
   rm -rf "$work"
 }
 trap cleanup EXIT
 
-# The simulator prints "listening on 127.0.0.1:PORT" first; it picks a free port itself.
-mkfifo "$work/sim.out"
-"$sim" --scenario "$root/sim/scenarios/demo.json" --port 0 --idle-exit 120 \
-  >"$work/sim.out" 2>"$work/sim.err" &
-sim_pid=$!
-exec 3<"$work/sim.out"
-if ! read -r -t 20 first_line <&3; then
-  echo "demo: the simulator did not start" >&2
-  cat "$work/sim.err" >&2
-  exit 1
-fi
-port=${first_line##*:}
-cat "$work/sim.out" >/dev/null <&3 &
+# start_sim NAME SCENARIO LINES: starts a simulator and reads the first LINES lines it prints
+# ("listening on 127.0.0.1:PORT", then "tws listening on 127.0.0.1:PORT" with a TWS side) into
+# the files $work/NAME.1, $work/NAME.2. It picks free ports itself.
+start_sim() {
+  local name=$1 scenario=$2 lines=$3 fd line i
+  mkfifo "$work/$name.out"
+  "$sim" --scenario "$scenario" --port 0 --idle-exit 120 >"$work/$name.out" 2>"$work/$name.err" &
+  sim_pids+=($!)
+  exec {fd}<"$work/$name.out"
+  for ((i = 1; i <= lines; i++)); do
+    if ! read -r -t 20 line <&"$fd"; then
+      echo "demo: the simulator did not start ($scenario)" >&2
+      cat "$work/$name.err" >&2
+      exit 1
+    fi
+    echo "$line" >"$work/$name.$i"
+  done
+  cat <&"$fd" >/dev/null &
+}
+port_of() { local line; line=$(cat "$1"); echo "${line##*:}"; }
+
+start_sim dxtrade "$root/sim/scenarios/demo.json" 1
+port=$(port_of "$work/dxtrade.1")
+start_sim ibkr "$root/sim/scenarios/ibkr-demo.json" 2
+tws_port=$(port_of "$work/ibkr.2")
 
 # The login is written in plain text once; the first run moves it into the credential store and
 # rewrites the file without it.
@@ -45,33 +58,56 @@ password = "demo-pass"
 allow_live = false
 TOML
 
+# IBKR needs no login: TWS / IB Gateway is already logged in. The connecting line names base_url
+# whatever the broker, so it points at the simulator too.
+cat >"$work/ibkr.toml" <<TOML
+[broker]
+broker_type = "ibkr"
+base_url = "http://127.0.0.1:$(port_of "$work/ibkr.1")"
+gateway_address = "127.0.0.1:$tws_port"
+
+[account]
+allow_live = false
+TOML
+
 cat >"$work/commands.sh" <<'SCRIPT'
 #!/usr/bin/env bash
 # Runs inside the private keyring session.
 set -u
-cli=$1 config=$2
+cli=$1 config=$2 ibkr_config=$3
 run() {
+  local file=$1
+  shift
   echo
   echo "\$ corvdesk-cli $*"
   local status=0
-  "$cli" --config "$config" "$@" >"$TMPDIR/out" 2>"$TMPDIR/err" || status=$?
+  "$cli" --config "$file" "$@" >"$TMPDIR/out" 2>"$TMPDIR/err" || status=$?
   # The program's own messages from standard error (not the timestamped wire trace), then the
   # report from standard output.
   grep -v '^\[[0-9]\{4\}-' "$TMPDIR/err" | sed 's/^/  (stderr) /' || true
   cat "$TMPDIR/out"
   echo "  -> exit status $status"
 }
-run status
-run positions
-run orders
-run lookup aapl tsla
-run locate destinations
-run locate request aapl 100
+echo "=== DXtrade ==="
+run "$config" status
+run "$config" positions
+run "$config" orders
+run "$config" lookup aapl tsla
+run "$config" locate destinations
+run "$config" locate request aapl 100
+echo
+echo "=== IBKR (paper account DU123 on the simulator's TWS side) ==="
+run "$ibkr_config" status
+run "$ibkr_config" positions
+run "$ibkr_config" orders
+run "$ibkr_config" lookup aapl spy
 SCRIPT
 chmod +x "$work/commands.sh"
 
 echo "corvdesk-sim is listening on 127.0.0.1:$port (scenario sim/scenarios/demo.json)"
-TMPDIR="$work" "$root/scripts/with-keyring.sh" "$work/commands.sh" "$cli" "$work/config.toml"
+echo "corvdesk-sim's TWS side is listening on 127.0.0.1:$tws_port (scenario sim/scenarios/ibkr-demo.json)"
+TMPDIR="$work" "$root/scripts/with-keyring.sh" "$work/commands.sh" "$cli" "$work/config.toml" \
+  "$work/ibkr.toml"
 echo
 echo "Config file after the first run (the login has moved into the credential store):"
 sed "s/^/  /" "$work/config.toml" | head -7

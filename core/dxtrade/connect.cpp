@@ -7,6 +7,7 @@
 #include <memory>
 #include <utility>
 
+#include "core/broker/live_account_guard.hpp"
 #include "core/credentials/load_credentials.hpp"
 #include "core/diag/diag_log.hpp"
 #include "core/dxtrade/auth/csrf_token.hpp"
@@ -41,15 +42,6 @@ StartStream one_shot_stream_start(StreamConnection connection, StreamContext con
 }
 
 }  // namespace
-
-BrokerResult<void> live_account_guard(const AccountState& state) {
-    if (!state.current_account) {
-        return std::unexpected(BrokerError::live_account_guard("unknown", std::nullopt));
-    }
-    const AccountInfo& account = *state.current_account;
-    if (account.paper_money == true) return {};
-    return std::unexpected(BrokerError::live_account_guard(account.id, account.paper_money));
-}
 
 BrokerResult<ConnectOutcome> connect_with_timings(const Config& config,
                                                   const ConnectTimings& timings) {

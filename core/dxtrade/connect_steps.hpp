@@ -1,5 +1,5 @@
 // Steps of the connect sequence that have rules of their own: the account switch with its drain
-// and stream re-open, the live-account guard, and the default stock route.
+// and stream re-open, and the default stock route.
 #pragma once
 
 #include <optional>
@@ -37,9 +37,6 @@ enum class SwitchAnswer { Accepted, Refused };
 BrokerResult<SwitchAnswer> switch_to_target_account(LoginSession session, const std::string& target,
                                                     LiveStream& stream,
                                                     const ConnectTimings& timings);
-
-// Refuses an account that is not known to be a paper account.
-BrokerResult<void> live_account_guard(const AccountState& state);
 
 // The route orders for stocks go to; stores one for `target` when the user has none.
 std::optional<std::string> ensure_default_stock_route(LoginSession session,

@@ -51,6 +51,12 @@ public:
         state_->ready.notify_all();
     }
 
+    // False once the receiver has been dropped: lets a producer with nothing to send stop too.
+    bool receiver_alive() const {
+        std::lock_guard lock(state_->mutex);
+        return state_->receiver_alive;
+    }
+
     // False when the receiver has been dropped; the value is then discarded.
     bool send(T value) {
         {

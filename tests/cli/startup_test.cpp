@@ -82,8 +82,11 @@ INSTANTIATE_TEST_SUITE_P(
         RunCase{"IbkrOverride",
                 {"--config", "{config}", "--broker", "ibkr", "status"},
                 1,
-                "Connecting to http://127.0.0.1:1 (Ibkr)...\n"
-                "Connection failed: config error: IBKR connector is not available in this build\n",
+                // Nothing is configured for IBKR: the default gateway address, the base id.
+                "*Connecting to http://127.0.0.1:1 (Ibkr)...\n"
+                "[ibkr] connecting to 127.0.0.1:4002 with client_id=2001\n"
+                "Connection failed: config error: Failed to connect to TWS/Gateway at "
+                "127.0.0.1:4002 (client_id=2001): ",
                 true},
         RunCase{"DxtradeFromConfig",
                 {"-c", "{config}", "accounts"},

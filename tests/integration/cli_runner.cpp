@@ -16,8 +16,10 @@ constexpr std::chrono::milliseconds kCliTimeout{120'000};
 std::string config_text(const SimProcess& sim, const CliSetup& setup) {
     std::ostringstream text;
     // The trailing slash is how users often write the root; the program drops it.
-    text << "[broker]\nbroker_type = \"dxtrade\"\nbase_url = \""
+    text << "[broker]\nbroker_type = \"" << setup.broker_type << "\"\nbase_url = \""
          << setup.base_url.value_or(sim.base_url() + setup.base_path) << "/\"\n";
+    if (setup.gateway_address) text << "gateway_address = \"" << *setup.gateway_address << "\"\n";
+    if (setup.client_id) text << "client_id = " << *setup.client_id << "\n";
     if (setup.with_login) {
         text << "username = \"" << kUser << "\"\npassword = \"" << kPassword << "\"\n";
     }
@@ -33,13 +35,19 @@ ProcessResult run_cli(const SimProcess& sim, const std::vector<std::string>& arg
                       const CliSetup& setup) {
     TempDir dir;
     const auto config = dir.write("config.toml", config_text(sim, setup));
-    std::vector<std::string> argv{std::string(CORVDESK_SOURCE_DIR) + "/scripts/with-keyring.sh",
-                                  CORVDESK_CLI_PATH, "--config", config.string()};
+    std::vector<std::string> argv{CORVDESK_CLI_PATH, "--config", config.string()};
+    if (setup.private_keyring) {
+        argv.insert(argv.begin(), std::string(CORVDESK_SOURCE_DIR) + "/scripts/with-keyring.sh");
+    }
     argv.insert(argv.end(), args.begin(), args.end());
     ProcessOptions options;
     options.env = {{"CORVDESK_DEBUG", std::nullopt},
                    {"APPDATA", std::nullopt},
                    {"XDG_CONFIG_HOME", (dir / "xdg").string()}};
+    if (!setup.private_keyring) {
+        options.env.emplace_back("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
+        options.env.emplace_back("DISPLAY", std::nullopt);
+    }
     if (setup.tz) options.env.emplace_back("TZ", *setup.tz);
     for (const auto& [name, value] : setup.env) options.env.emplace_back(name, value);
     options.timeout = kCliTimeout;

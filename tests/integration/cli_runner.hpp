@@ -1,7 +1,9 @@
-// Runs the built corvdesk-cli against a simulator, inside its own private Secret Service, with a
-// config file that carries the login in plain text (the program moves it into the store).
+// Runs the built corvdesk-cli against a simulator, inside its own private Secret Service (unless
+// the setup leaves it out), with a config file that can carry the login in plain text (the program
+// moves it into the store).
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -21,6 +23,13 @@ struct CliSetup {
     std::string base_path;                // appended to the simulator's root ("/dx")
     std::optional<std::string> base_url;  // instead of the simulator's root
     std::vector<std::pair<std::string, std::string>> env;  // more environment for the run
+    // Without it the program runs with no session bus at all, so it cannot reach any
+    // credential store (IBKR needs none).
+    bool private_keyring = true;
+    std::string broker_type = "dxtrade";
+    // The IBKR connector's settings: written to the file when set.
+    std::optional<std::string> gateway_address;
+    std::optional<std::int32_t> client_id;
 };
 
 inline CliSetup with_target(std::string account) {

@@ -14,14 +14,24 @@ StderrCapture::StderrCapture() {
     reader_ = std::thread([this, fd = fds[0]] {
         char buffer[4096];
         ssize_t n;
-        while ((n = ::read(fd, buffer, sizeof buffer)) > 0)
-            text_.append(buffer, static_cast<std::size_t>(n));
+        while ((n = ::read(fd, buffer, sizeof buffer)) > 0) {
+            {
+                std::lock_guard lock(mutex_);
+                text_.append(buffer, static_cast<std::size_t>(n));
+            }
+            grew_.notify_all();
+        }
         ::close(fd);
     });
 }
 
 StderrCapture::~StderrCapture() {
     finish();
+}
+
+bool StderrCapture::wait_for(std::string_view text, std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex_);
+    return grew_.wait_for(lock, limit, [&] { return text_.find(text) != std::string::npos; });
 }
 
 std::string StderrCapture::finish() {
@@ -31,6 +41,7 @@ std::string StderrCapture::finish() {
         saved_ = -1;
     }
     if (reader_.joinable()) reader_.join();
+    std::lock_guard lock(mutex_);
     return text_;
 }
 

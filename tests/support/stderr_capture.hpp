@@ -2,7 +2,11 @@
 // direct lines go there).
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 
 namespace corvdesk::test {
@@ -14,12 +18,18 @@ class StderrCapture {
     StderrCapture(const StderrCapture&) = delete;
     StderrCapture& operator=(const StderrCapture&) = delete;
 
+    // Waits until `text` has been written (true), or until `limit` passed (false): for lines
+    // that background threads write.
+    bool wait_for(std::string_view text, std::chrono::milliseconds limit);
+
     // Restores standard error and gives everything written meanwhile.
     std::string finish();
 
   private:
     int saved_ = -1;
     std::thread reader_;
+    std::mutex mutex_;
+    std::condition_variable grew_;
     std::string text_;
 };
 

@@ -47,7 +47,9 @@ TEST(Channel, WaitingReceiverWakesWhenLastSenderGoes) {
 
 TEST(Channel, SendFailsOnceReceiverIsGone) {
     auto [tx, rx] = make_channel<int>();
+    EXPECT_TRUE(tx.receiver_alive());
     { auto gone = std::move(rx); }
+    EXPECT_FALSE(tx.receiver_alive());
     EXPECT_FALSE(tx.send(1));
 }
 

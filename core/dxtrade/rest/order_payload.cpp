@@ -1,9 +1,10 @@
 #include "core/dxtrade/rest/order_payload.hpp"
 
-#include <charconv>
 #include <cmath>
 
 #include <nlohmann/json.hpp>
+
+#include "core/util/number_text.hpp"
 
 namespace corvdesk::dxtrade {
 
@@ -29,14 +30,7 @@ nlohmann::json signed_quantity(double quantity, std::string_view side) {
 }  // namespace
 
 std::optional<std::int64_t> parse_instrument_id(std::string_view text) {
-    if (text.starts_with('+')) {
-        text.remove_prefix(1);
-        if (text.empty() || text.front() < '0' || text.front() > '9') return std::nullopt;
-    }
-    std::int64_t value = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc{} || end != text.data() + text.size()) return std::nullopt;
-    return value;
+    return parse_int64(text);
 }
 
 std::string order_payload(const OrderTicket& ticket, std::string_view account_id,

@@ -1,0 +1,37 @@
+#include "core/ibkr/account_queries.hpp"
+
+#include <fmt/format.h>
+
+#include "core/diag/diag_log.hpp"
+#include "core/ibkr/account_mapping.hpp"
+#include "core/ibkr/order_mapping.hpp"
+
+namespace corvdesk::ibkr {
+
+std::optional<AccountMetrics> query_account_metrics(tws::TwsClient& client,
+                                                    const std::string& account) {
+    // The client cancels the summary subscription once its end marker is in.
+    auto entries = client.account_summary(std::string(kSummaryGroup), kSummaryTags);
+    if (!entries) return std::nullopt;
+    return metrics_from_summary(*entries, account);
+}
+
+std::vector<Position> query_positions(tws::TwsClient& client, const std::string& account) {
+    auto entries = client.positions();
+    if (!entries) {
+        direct_line(fmt::format("[ibkr] failed to fetch positions: {}", entries.error().text));
+        return {};
+    }
+    return positions_from_entries(*entries, account);
+}
+
+std::vector<Order> query_open_orders(tws::TwsClient& client) {
+    auto messages = client.all_open_orders();
+    if (!messages) {
+        direct_line(fmt::format("[ibkr] failed to fetch open orders: {}", messages.error().text));
+        return {};
+    }
+    return orders_from_messages(*messages);
+}
+
+}  // namespace corvdesk::ibkr

@@ -1,0 +1,32 @@
+// The fixed waits of the IBKR connector, as one value so that tests can shorten them.
+// connect(config) always uses these defaults.
+#pragma once
+
+#include <chrono>
+
+#include "core/ibkr/tws/tws_client.hpp"
+
+namespace corvdesk::ibkr {
+
+// The position thread sleeps in ticks so that a shutdown is noticed within one tick, and polls
+// the positions once every kPositionPollTicks ticks (ten seconds).
+inline constexpr std::chrono::milliseconds kPositionPollTick{1'000};
+inline constexpr int kPositionPollTicks = 10;
+// The order update subscription is read without waiting; this is the pause when it is empty.
+inline constexpr std::chrono::milliseconds kOrderStreamIdlePause{100};
+// TWS answers a refused cancel with a notice and nothing after it, so the wait needs a bound.
+inline constexpr std::chrono::milliseconds kCancelAnswerWait{10'000};
+
+struct StreamTimings {
+    std::chrono::milliseconds position_tick = kPositionPollTick;
+    int position_ticks_per_poll = kPositionPollTicks;
+    std::chrono::milliseconds order_idle_pause = kOrderStreamIdlePause;
+};
+
+struct IbkrTimings {
+    tws::ConnectOptions client{};  // handshake and per-request waits of the TWS client
+    StreamTimings stream{};
+    std::chrono::milliseconds cancel_answer_wait = kCancelAnswerWait;
+};
+
+}  // namespace corvdesk::ibkr
