@@ -82,7 +82,8 @@ TEST_P(ExchangeTable, TracesSendsAndHandsBackWhatTheInputsSay) {
         EXPECT_FALSE(contains(err, part)) << part << "\n" << err;
     EXPECT_EQ(taken.size(), c.cookies_taken ? 1u : 0u);
     if (c.cookies_taken && !taken.empty()) {
-        EXPECT_EQ(taken.front().front(), (HttpHeader{"set-cookie", c.ok ? "P=1" : "R=1"}));
+        const char* cookie = std::string_view(c.path) == "/page" ? "P=1" : "R=1";
+        EXPECT_EQ(taken.front().front(), (HttpHeader{"set-cookie", cookie}));
     }
 }
 
