@@ -7,6 +7,7 @@
 #include "bench_inputs.hpp"
 #include "core/diag/payload_preview.hpp"
 #include "heap_counter.hpp"
+#include "table_rows.hpp"
 
 namespace corvdesk::bench {
 namespace {
@@ -72,7 +73,49 @@ void BM_PayloadPreview_Binary(benchmark::State& state) {
 }
 BENCHMARK(BM_PayloadPreview_Binary)->Arg(512)->Arg(kMiB)->Unit(benchmark::kMicrosecond);
 
+// A received ORDERS frame as the stream trace sees it, cut to `size` bytes (the text is ASCII).
+constexpr std::size_t kLargeFrame = 3'400'000;
+const std::string& orders_frame_text() {
+    static const std::string frame = orders_frame(4200);
+    return frame;
+}
+
+void BM_PayloadPreview_OrdersFrame(benchmark::State& state) {
+    const auto size = static_cast<std::size_t>(state.range(0));
+    run_preview(state, orders_frame_text().substr(0, size));
+}
+BENCHMARK(BM_PayloadPreview_OrdersFrame)
+    ->Arg(kPreviewLimit)
+    ->Arg(kLargeFrame)
+    ->Unit(benchmark::kMicrosecond);
+
+// Beyond its first 16 KiB a frame is only read (is it UTF-8, how long is it escaped), never
+// copied: this is how fast that reading must be at least.
+constexpr double kRestScanBytesPerSecond = 1e9;
+// The line itself is bounded by the limit: its heap may not grow with the frame.
+constexpr double kHeapBudgetBytes = 4.0 * kPreviewLimit;
+
+void print_rows(const Medians& medians) {
+    const auto small = medians.find(fmt::format("BM_PayloadPreview_OrdersFrame/{}", kPreviewLimit));
+    const auto large = medians.find(fmt::format("BM_PayloadPreview_OrdersFrame/{}", kLargeFrame));
+    if (small == medians.end() || large == medians.end()) return;
+    const double heap_small = small->second.counters.at("heap_peak_bytes");
+    const double heap_large = large->second.counters.at("heap_peak_bytes");
+    const double rest_rate = static_cast<double>(kLargeFrame - kPreviewLimit) /
+                             (large->second.cpu_seconds - small->second.cpu_seconds);
+    fmt::print(
+        "| trace line of a received frame (`payload_preview`): 3.4 MB ORDERS frame vs its first "
+        "16 KiB | {} vs {}, heap {:.0f} KB vs {:.0f} KB; the rest of the frame read at {:.1f} GB/s "
+        "| heap ≤ {:.0f} KB whatever the frame; the rest only read, ≥ {:.0f} GB/s | {} |\n",
+        time_text(large->second.cpu_seconds), time_text(small->second.cpu_seconds),
+        heap_large / 1e3, heap_small / 1e3, rest_rate / 1e9, kHeapBudgetBytes / 1e3,
+        kRestScanBytesPerSecond / 1e9,
+        yes_no(heap_large <= kHeapBudgetBytes && rest_rate >= kRestScanBytesPerSecond));
+}
+
 }  // namespace
 }  // namespace corvdesk::bench
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    return corvdesk::bench::table_main(argc, argv, corvdesk::bench::print_rows);
+}

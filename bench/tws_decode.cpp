@@ -8,6 +8,7 @@
 #include "core/ibkr/tws/decoder.hpp"
 #include "core/ibkr/tws/field_reader.hpp"
 #include "core/ibkr/tws/framing.hpp"
+#include "table_rows.hpp"
 
 namespace corvdesk::bench {
 namespace {
@@ -97,7 +98,26 @@ void BM_TwsDecodeMessages(benchmark::State& state) {
 }
 BENCHMARK(BM_TwsDecodeMessages)->Unit(benchmark::kMillisecond);
 
+// Decoding may cost at most twice the bare split of the same bytes.
+constexpr double kDecodeBudgetRatio = 2.0;
+
+void print_rows(const Medians& medians) {
+    const auto split = medians.find("BM_TwsSplitIntoFields");
+    const auto decode = medians.find("BM_TwsDecodeMessages");
+    if (split == medians.end() || decode == medians.end()) return;
+    const double ratio = decode->second.cpu_seconds / split->second.cpu_seconds;
+    fmt::print(
+        "| TWS API: 100,000 OPEN_ORDER and ORDER_STATUS messages ({:.0f} MB) decoded from bytes, "
+        "beside merely split into frames and fields | {} ({:.0f} messages/s) vs {}: {:.2f}× | "
+        "≤ {:.0f}× | {} |\n",
+        static_cast<double>(stream().size()) / 1e6, time_text(decode->second.cpu_seconds),
+        kMessages / decode->second.cpu_seconds, time_text(split->second.cpu_seconds), ratio,
+        kDecodeBudgetRatio, yes_no(ratio <= kDecodeBudgetRatio));
+}
+
 }  // namespace
 }  // namespace corvdesk::bench
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    return corvdesk::bench::table_main(argc, argv, corvdesk::bench::print_rows);
+}

@@ -6,6 +6,7 @@
 #include "cli/commands/commands.hpp"
 #include "cli/line_filter_stream.hpp"
 #include "core/config/config.hpp"
+#include "core/diag/phase_timing.hpp"
 #include "core/diag/quiet.hpp"
 #include "core/diag/stderr_text.hpp"
 #include "core/diag/terminal_text.hpp"
@@ -65,6 +66,7 @@ int run_filtered(int argc, const char* const* argv, std::ostream& out, std::ostr
         err << fmt::format("Error loading config: {}\n", config.error()) << std::flush;
         return kErrorStatus;
     }
+    mark_phase("config");
 
     if (cli->broker) {
         auto type = broker_type_from_text(*cli->broker);
@@ -87,10 +89,12 @@ int run_filtered(int argc, const char* const* argv, std::ostream& out, std::ostr
         err << fmt::format("Connection failed: {}\n", outcome.error().to_string()) << std::flush;
         return kErrorStatus;
     }
+    mark_phase("connected");
 
     CommandIo io{out, err};
     const int status = run_command(*outcome, cli->command, io);
     out << std::flush;
+    mark_phase("reported");
     // The outcome is dropped here; the broker is never told to disconnect, its background
     // threads end with the process.
     return status;
@@ -100,6 +104,7 @@ int run_filtered(int argc, const char* const* argv, std::ostream& out, std::ostr
 
 int run_app(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
             const Connector& connect) {
+    mark_phase("main");
     // Reports and messages carry server text: neither may drive the terminal, and standard error
     // gets the same masking as the lines the core writes itself.
     LineFilterStream safe_out(out,

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "hex.hpp"
+#include "stream_frames.hpp"
 
 namespace sim {
 
@@ -109,6 +110,27 @@ std::string gzip_stored(const std::string& data) {
     return out;
 }
 
+// The stream's envelope frames become their text once, here: a session then sends a copy of the
+// text instead of rendering a large snapshot after the upgrade, and copying a section per
+// session or request stays cheap.
+void prerender_stream_frames(json& scenario) {
+    const auto render = [](json& section) {
+        if (!section.is_object() || !section.contains("frames") || !section["frames"].is_array())
+            return;
+        for (json& item : section["frames"]) {
+            if (!item.is_object() || !item.contains("envelopes")) continue;
+            item["raw"] = envelope_frame(item["envelopes"]);
+            item.erase("envelopes");
+        }
+    };
+    if (!scenario.contains("stream")) return;
+    json& stream = scenario["stream"];
+    render(stream);
+    if (stream.is_object() && stream.contains("per_account") && stream["per_account"].is_object()) {
+        for (auto& [account, section] : stream["per_account"].items()) render(section);
+    }
+}
+
 }  // namespace
 
 std::expected<json, std::string> load_scenario(const std::string& path) {
@@ -119,6 +141,7 @@ std::expected<json, std::string> load_scenario(const std::string& path) {
     json scenario = json::parse(text.str(), nullptr, false);
     if (scenario.is_discarded()) return std::unexpected("scenario file " + path + " is not JSON");
     if (auto shape = check_shape(scenario); !shape) return std::unexpected(shape.error());
+    prerender_stream_frames(scenario);
     return scenario;
 }
 

@@ -28,9 +28,43 @@ std::string tracking_frame(const std::string& tracking_id) {
     return tracking_id + "|" + std::to_string(stamp) + "|X|";
 }
 
+namespace {
+
+// Every "{n}" in the texts of `value` replaced by `number`.
+void number_texts(nlohmann::json& value, const std::string& number) {
+    if (value.is_string()) {
+        auto& text = value.get_ref<std::string&>();
+        for (std::size_t at = text.find("{n}"); at != std::string::npos;
+             at = text.find("{n}", at + number.size())) {
+            text.replace(at, 3, number);
+        }
+    } else if (value.is_structured()) {
+        for (auto& item : value) number_texts(item, number);
+    }
+}
+
+// "repeat": N on an envelope whose body is an array: the body becomes N copies of its items,
+// copy k (from 1) with "{n}" in its texts replaced by k. A large snapshot in a few lines.
+void expand_repeat(nlohmann::json& envelope) {
+    const auto count = envelope["repeat"].get<std::size_t>();
+    envelope.erase("repeat");
+    if (!envelope.contains("body") || !envelope["body"].is_array()) return;
+    nlohmann::json items = nlohmann::json::array();
+    for (std::size_t k = 1; k <= count; ++k) {
+        for (nlohmann::json item : envelope["body"]) {
+            number_texts(item, std::to_string(k));
+            items.push_back(std::move(item));
+        }
+    }
+    envelope["body"] = std::move(items);
+}
+
+}  // namespace
+
 std::string envelope_frame(const nlohmann::json& envelopes) {
     std::string frame;
     const auto add = [&](nlohmann::json envelope) {
+        if (envelope.is_object() && envelope.contains("repeat")) expand_repeat(envelope);
         if (envelope.is_object() && envelope.contains("padding_bytes")) {
             const auto size = envelope["padding_bytes"].get<std::size_t>();
             envelope.erase("padding_bytes");

@@ -15,7 +15,8 @@ std::string tracking_frame(const std::string& tracking_id);
 
 // Each envelope as "<byte length>|<compact json>", envelopes joined by "|". An envelope's
 // "padding_bytes": N becomes a "padding" member of N bytes in its body (in the envelope when the
-// body is no object): a large message.
+// body is no object): a large message. "repeat": N turns an array body into N numbered copies of
+// its items ("{n}" in their texts becomes 1..N): a large snapshot.
 std::string envelope_frame(const nlohmann::json& envelopes);
 
 // The value of `name` in a raw query ("a=1&b=2"), empty when absent.

@@ -1,5 +1,7 @@
 #include "core/diag/payload_preview.hpp"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "core/diag/terminal_text.hpp"
@@ -7,21 +9,41 @@
 
 namespace corvdesk {
 
+namespace {
+
+// Appends the escaped form of `bytes` to `out` until `out` holds at least `stop` bytes.
+void append_escaped(std::string& out, std::string_view bytes, std::size_t stop) {
+    for (char c : bytes) {
+        if (out.size() >= stop) return;
+        if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else {
+            out += c;
+        }
+    }
+}
+
+}  // namespace
+
 std::string payload_preview(std::string_view bytes) {
     if (is_valid_utf8(bytes)) {
+        // The line shows at most kPreviewLimit escaped bytes, so only that much is built; the
+        // escaped length of the rest is counted (each line break grows by one byte).
+        const auto breaks = static_cast<std::size_t>(std::ranges::count(bytes, '\n') +
+                                                     std::ranges::count(bytes, '\r'));
+        const std::size_t escaped_size = bytes.size() + breaks;
         std::string escaped;
-        escaped.reserve(bytes.size());
-        for (char c : bytes) {
-            if (c == '\n') {
-                escaped += "\\n";
-            } else if (c == '\r') {
-                escaped += "\\r";
-            } else {
-                escaped += c;
-            }
+        if (escaped_size <= kPreviewLimit) {
+            escaped.reserve(escaped_size);
+            append_escaped(escaped, bytes, escaped_size);
+            return "text=" + escaped;
         }
-        if (escaped.size() <= kPreviewLimit) return "text=" + escaped;
-        return fmt::format("text(truncated {}/{})={}", kPreviewLimit, escaped.size(),
+        // One byte past the limit: the cut looks at it to find a character boundary.
+        escaped.reserve(kPreviewLimit + 2);
+        append_escaped(escaped, bytes, kPreviewLimit + 1);
+        return fmt::format("text(truncated {}/{})={}", kPreviewLimit, escaped_size,
                            cut_at_char_boundary(escaped, kPreviewLimit));
     }
     static constexpr char kHex[] = "0123456789abcdef";

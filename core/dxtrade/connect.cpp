@@ -10,6 +10,7 @@
 #include "core/broker/live_account_guard.hpp"
 #include "core/credentials/load_credentials.hpp"
 #include "core/diag/diag_log.hpp"
+#include "core/diag/phase_timing.hpp"
 #include "core/dxtrade/auth/csrf_token.hpp"
 #include "core/dxtrade/auth/login.hpp"
 #include "core/dxtrade/connect_steps.hpp"
@@ -51,6 +52,7 @@ BrokerResult<ConnectOutcome> connect_with_timings(const Config& config,
     auto credentials = credentials_for(config.broker);
     if (!credentials) return std::unexpected(std::move(credentials.error()));
     const auto& [username, password] = *credentials;
+    mark_phase("credentials");
 
     CookieMap jar;
     auto csrf_token = fetch_csrf_token(client, base_url, jar);
@@ -58,9 +60,11 @@ BrokerResult<ConnectOutcome> connect_with_timings(const Config& config,
     if (auto logged_in = login(client, base_url, username, password, jar); !logged_in) {
         return std::unexpected(std::move(logged_in.error()));
     }
+    mark_phase("login");
 
     auto opened = open_stream(base_url, cookie_header(jar), timings.open);
     if (!opened) return std::unexpected(std::move(opened.error()));
+    mark_phase("collected");
     LiveStream stream{std::move(opened->first), std::move(opened->second)};
 
     const LoginSession session{client, base_url, *csrf_token, jar};

@@ -4,6 +4,8 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -229,7 +231,16 @@ std::size_t utf8_sequence_length(std::string_view bytes, std::size_t at) {
 }
 
 bool is_valid_utf8(std::string_view bytes) {
+    // Wire text is mostly ASCII: runs of eight ASCII bytes are passed over in one step.
+    constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
     for (std::size_t i = 0; i < bytes.size();) {
+        if (std::uint64_t word = 0; bytes.size() - i >= sizeof word) {
+            std::memcpy(&word, bytes.data() + i, sizeof word);
+            if ((word & kHighBits) == 0) {
+                i += sizeof word;
+                continue;
+            }
+        }
         const std::size_t length = utf8_sequence_length(bytes, i);
         if (length == 0) return false;
         i += length;

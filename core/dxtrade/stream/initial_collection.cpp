@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "core/diag/diag_log.hpp"
+#include "core/diag/phase_timing.hpp"
 #include "core/dxtrade/stream/frame_reading.hpp"
 
 namespace corvdesk::dxtrade {
@@ -41,6 +42,7 @@ AccountState collect_initial_messages(StreamConnection& connection, OpenTimings 
             apply_frame_events(frame, state);
             if (saw_accounts && !extending) {
                 extending = true;
+                mark_phase("accounts_applied");
                 deadline = Clock::now() + timings.accounts_extension;
             }
         });
@@ -53,6 +55,7 @@ BrokerResult<std::pair<StreamConnection, AccountState>> open_stream(
     const std::string& base_url, const std::string& cookie_header, OpenTimings timings) {
     auto connection = connect_stream(base_url, cookie_header);
     if (!connection) return std::unexpected(connection.error());
+    mark_phase("stream_open");
     AccountState state = collect_initial_messages(*connection, timings);
     return std::pair<StreamConnection, AccountState>{std::move(*connection), std::move(state)};
 }

@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Builds the Release programs and benchmarks in build-bench/ and prints one table of every
+# figure, measured in this one run:   bench/run_table.sh   (or ./run bench)
+#
+# Each piece prints only rows "| what | measured | budget | met |" on standard output; this
+# script prints the header and joins them, then the phase table of the end-to-end runs. Build
+# output and progress go to standard error.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${BENCH_BUILD_DIR:-$root/build-bench}
+jobs=${JOBS:-$(nproc)}
+runs=${E2E_RUNS:-5}
+export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$root} CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-true}
+
+# g++ 12 reports a false -Wrestrict at -O3 in some string concatenations (see bench/README.md).
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DCORVDESK_BUILD_TESTS=OFF \
+  -DCMAKE_CXX_FLAGS=-Wno-error=restrict >&2
+targets=(corvdesk-cli corvdesk-sim bench_payload_preview bench_tws_decode)
+# The stream pipeline benchmark is built and run when the tree has it.
+if [ -f "$root/bench/stream_pipeline.cpp" ]; then targets+=(bench_stream_pipeline); fi
+cmake --build "$build" -j "$jobs" --target "${targets[@]}" >&2
+
+phases=$(mktemp)
+trap 'rm -f "$phases"' EXIT
+echo "| what | measured | budget | met |"
+echo "|---|---|---|---|"
+if [ -x "$build/bench_stream_pipeline" ]; then "$build/bench_stream_pipeline"; fi
+"$build/bench_payload_preview" --table
+"$build/bench_tws_decode" --table
+E2E_PHASES=$phases "$root/bench/e2e_status.sh" "$build" "$runs"
+echo
+echo "Where the time of one \`status\` run goes:"
+echo
+cat "$phases"
