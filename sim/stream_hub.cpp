@@ -34,13 +34,17 @@ void StreamHub::on_rest_request(const std::string& method, const std::string& pa
     impl_->on_rest_request(method, path, raw_query);
 }
 
-nlohmann::json StreamHub::Impl::current_section() {
-    std::lock_guard lock(mutex);
-    const nlohmann::json fallback = nlohmann::json::object();
-    const nlohmann::json& stream = scenario.contains("stream") ? scenario["stream"] : fallback;
-    if (current_account && stream.contains("per_account") &&
-        stream["per_account"].contains(*current_account)) {
-        return stream["per_account"][*current_account];
+const nlohmann::json& StreamHub::Impl::current_section() {
+    static const nlohmann::json fallback = nlohmann::json::object();
+    std::optional<std::string> account;
+    {
+        std::lock_guard lock(mutex);
+        account = current_account;
+    }
+    const nlohmann::json& root = scenario;
+    const nlohmann::json& stream = root.contains("stream") ? root["stream"] : fallback;
+    if (account && stream.contains("per_account") && stream["per_account"].contains(*account)) {
+        return stream["per_account"][*account];
     }
     return stream.is_object() ? stream : fallback;
 }
@@ -76,7 +80,7 @@ void StreamHub::Impl::on_rest_request(const std::string& method, const std::stri
         current_account = query_value(raw_query, "accountId");
         return;
     }
-    const nlohmann::json section = current_section();
+    const nlohmann::json& section = current_section();
     if (path == "/api/shortlocate/issue") {
         const std::string account = query_value(raw_query, "accountId");
         const std::string symbol = query_value(raw_query, "symbol");

@@ -27,8 +27,10 @@ struct StreamHub::Impl {
     explicit Impl(nlohmann::json scenario) : scenario(std::move(scenario)) {}
 
     // The stream section new sessions follow: the switched-to account's own section when the
-    // scenario has one, else the default "stream" section (an empty object when absent).
-    nlohmann::json current_section();
+    // scenario has one, else the default "stream" section (an empty object when absent). A
+    // reference into the scenario, which nothing changes after loading: a section may hold
+    // megabytes of frames, and it is asked for on every request.
+    const nlohmann::json& current_section();
     void attach(std::shared_ptr<StreamSessionLink> session);
     void push(const std::string& frame, std::chrono::milliseconds delay);
     void push_item(const nlohmann::json& item, std::chrono::milliseconds delay);

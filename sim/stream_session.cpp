@@ -98,8 +98,8 @@ std::optional<Outgoing> outgoing_of(const json& item) {
 
 class Session : public std::enable_shared_from_this<Session> {
   public:
-    Session(net::io_context& ioc, tcp::socket socket, SimContext& ctx, json section)
-        : ioc_(ioc), ws_(std::move(socket)), ctx_(ctx), section_(std::move(section)) {}
+    Session(net::io_context& ioc, tcp::socket socket, SimContext& ctx, const json& section)
+        : ioc_(ioc), ws_(std::move(socket)), ctx_(ctx), section_(section) {}
 
     void start(const UpgradeRequest& request) {
         ws_.set_option(websocket::stream_base::timeout{websocket::stream_base::none(),
@@ -267,7 +267,7 @@ class Session : public std::enable_shared_from_this<Session> {
     net::io_context& ioc_;
     websocket::stream<tcp::socket> ws_;
     SimContext& ctx_;
-    json section_;
+    const json& section_;  // part of the scenario, which outlives every session
     beast::flat_buffer buffer_;
     std::deque<Outgoing> queue_;
     Outgoing current_;
@@ -322,7 +322,7 @@ class SessionLink : public StreamSessionLink {
 };
 
 void serve_stream(tcp::socket socket, UpgradeRequest request, SimContext& ctx) {
-    const json section = ctx.hub.impl().current_section();
+    const json& section = ctx.hub.impl().current_section();
     try {
         // The session runs on its own io_context on this thread; hub pushes are posted to it.
         net::io_context ioc;

@@ -8,7 +8,10 @@
 #include <openssl/x509_vfy.h>
 
 #include <cerrno>
+#include <charconv>
+#include <cstdint>
 #include <deque>
+#include <optional>
 #include <type_traits>
 #include <variant>
 
@@ -131,6 +134,18 @@ bool is_ip_literal(const std::string& host) {
     return !ec;
 }
 
+// The host as an address with the port, when it is an IP address and the port fits; anything
+// else goes through the resolver (which also gives the error texts).
+std::optional<tcp::endpoint> literal_endpoint(const std::string& host, const std::string& port) {
+    error_code ec;
+    const net::ip::address address = net::ip::make_address(host, ec);
+    if (ec) return std::nullopt;
+    std::uint16_t number = 0;
+    const auto [end, err] = std::from_chars(port.data(), port.data() + port.size(), number);
+    if (err != std::errc{} || end != port.data() + port.size()) return std::nullopt;
+    return tcp::endpoint(address, number);
+}
+
 HandshakeHeaders header_list(const http::fields& fields) {
     HandshakeHeaders headers;
     for (const auto& field : fields) {
@@ -166,13 +181,21 @@ class StreamConnection::Impl {
         }
 
         resolved_ = {};
-        error_code ec = run_step(deadline, [&](auto handler) {
-            resolver_.async_resolve(endpoint.connect_host, endpoint.port,
-                                    [this, handler](error_code e, tcp::resolver::results_type r) {
-                                        resolved_ = std::move(r);
-                                        handler(e);
-                                    });
-        });
+        error_code ec;
+        if (auto address = literal_endpoint(endpoint.connect_host, endpoint.port)) {
+            // An address needs no lookup, and the resolver would start a thread for it.
+            resolved_ =
+                tcp::resolver::results_type::create(*address, endpoint.connect_host, endpoint.port);
+        } else {
+            ec = run_step(deadline, [&](auto handler) {
+                resolver_.async_resolve(
+                    endpoint.connect_host, endpoint.port,
+                    [this, handler](error_code e, tcp::resolver::results_type r) {
+                        resolved_ = std::move(r);
+                        handler(e);
+                    });
+            });
+        }
         if (ec) return fail_handshake("IO error: {}", ec);
 
         ec = run_step(deadline, [&](auto handler) {
