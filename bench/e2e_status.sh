@@ -33,6 +33,16 @@ if [ "${1:-}" = --inner ]; then
         printf "\n"
       }' "$out.err"
   }
+  # For scale, on the same machine at the same time: starting a program that does nothing, and
+  # the whole of `corvdesk-cli --version` (loader, static initialisers, exit; no connection).
+  for ((i = 1; i <= runs; i++)); do
+    for program in true version; do
+      t0=$EPOCHREALTIME
+      if [ $program = true ]; then /bin/true; else "$cli" --version >/dev/null; fi
+      t1=$EPOCHREALTIME
+      echo "${t0/[.,]/} ${t1/[.,]/}" | awk '{ printf "%.1f\n", ($2 - $1) / 1000 }' >>"$work/$program.ms"
+    done
+  done
   for name in "$@"; do
     config=$work/$name.toml
     # The first run moves the login from the file into the credential store; it is not timed.
@@ -157,5 +167,7 @@ if [ -n "${E2E_PHASES:-}" ]; then
       column=$((column + 1))
     done
     echo "| total minus 3 s | $small | $large |"
+    echo "| for scale: \`/bin/true\`, whole run | $(median "$work/true.ms" 1) | |"
+    echo "| for scale: \`corvdesk-cli --version\`, whole run | $(median "$work/version.ms" 1) | |"
   } >"$E2E_PHASES"
 fi

@@ -4,7 +4,6 @@
 // into one table; without it the program behaves like any benchmark program.
 #pragma once
 
-#include <cstring>
 #include <functional>
 #include <map>
 #include <string>
@@ -49,6 +48,14 @@ inline std::string time_text(double seconds) {
     if (seconds >= 1) return fmt::format("{:.2f} s", seconds);
     if (seconds >= 1e-3) return fmt::format("{:.1f} ms", seconds * 1e3);
     return fmt::format("{:.1f} µs", seconds * 1e6);
+}
+
+// A whole number with thousands separators: "449,547".
+inline std::string grouped(double value) {
+    std::string digits = fmt::format("{:.0f}", value);
+    const std::size_t first = digits.starts_with('-') ? 1 : 0;
+    for (std::size_t at = digits.size(); at > first + 3; at -= 3) digits.insert(at - 3, ",");
+    return digits;
 }
 
 // The `main` of a benchmark program that can print table rows.

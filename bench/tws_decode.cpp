@@ -108,11 +108,11 @@ void print_rows(const Medians& medians) {
     const double ratio = decode->second.cpu_seconds / split->second.cpu_seconds;
     fmt::print(
         "| TWS API: 100,000 OPEN_ORDER and ORDER_STATUS messages ({:.0f} MB) decoded from bytes, "
-        "beside merely split into frames and fields | {} ({:.0f} messages/s) vs {}: {:.2f}× | "
+        "beside merely split into frames and fields | {} ({} messages/s) vs {}: {:.2f}× | "
         "≤ {:.0f}× | {} |\n",
         static_cast<double>(stream().size()) / 1e6, time_text(decode->second.cpu_seconds),
-        kMessages / decode->second.cpu_seconds, time_text(split->second.cpu_seconds), ratio,
-        kDecodeBudgetRatio, yes_no(ratio <= kDecodeBudgetRatio));
+        grouped(kMessages / decode->second.cpu_seconds), time_text(split->second.cpu_seconds),
+        ratio, kDecodeBudgetRatio, yes_no(ratio <= kDecodeBudgetRatio));
 }
 
 }  // namespace

@@ -31,8 +31,8 @@ std::string payload_preview(std::string_view bytes) {
     if (is_valid_utf8(bytes)) {
         // The line shows at most kPreviewLimit escaped bytes, so only that much is built; the
         // escaped length of the rest is counted (each line break grows by one byte).
-        const auto breaks = static_cast<std::size_t>(std::ranges::count(bytes, '\n') +
-                                                     std::ranges::count(bytes, '\r'));
+        const auto breaks = static_cast<std::size_t>(
+            std::ranges::count_if(bytes, [](char c) { return c == '\n' || c == '\r'; }));
         const std::size_t escaped_size = bytes.size() + breaks;
         std::string escaped;
         if (escaped_size <= kPreviewLimit) {

@@ -231,13 +231,15 @@ std::size_t utf8_sequence_length(std::string_view bytes, std::size_t at) {
 }
 
 bool is_valid_utf8(std::string_view bytes) {
-    // Wire text is mostly ASCII: runs of eight ASCII bytes are passed over in one step.
+    // Wire text is mostly ASCII: runs of 32 ASCII bytes are passed over in one step.
     constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
+    constexpr std::size_t kRun = 32;
     for (std::size_t i = 0; i < bytes.size();) {
-        if (std::uint64_t word = 0; bytes.size() - i >= sizeof word) {
-            std::memcpy(&word, bytes.data() + i, sizeof word);
-            if ((word & kHighBits) == 0) {
-                i += sizeof word;
+        if (bytes.size() - i >= kRun) {
+            std::uint64_t words[kRun / sizeof(std::uint64_t)];
+            std::memcpy(words, bytes.data() + i, kRun);
+            if (((words[0] | words[1] | words[2] | words[3]) & kHighBits) == 0) {
+                i += kRun;
                 continue;
             }
         }

@@ -85,13 +85,13 @@ TEST(Utf8, StrictValidity) {
         {"\xc3", false},              // cut short
         {"\x80", false},              // stray continuation
         {"\xff", false},
-        // Long ASCII runs are checked a word at a time: faults inside, across and after them.
-        {std::string(40, 'a') + "\xe2\x82\xac" + std::string(13, 'b'), true},
-        {std::string(7, 'a') + "\xe2\x82\xac" + std::string(16, 'b'), true},
-        {std::string(16, 'a') + "\xff" + std::string(16, 'b'), false},
-        {std::string(6, 'a') + "\xe2\x82" + std::string(16, 'b'), false},
-        {std::string(23, 'a') + "\xc3", false},
-        {std::string(24, 'a') + "\x80", false},
+        // Long ASCII runs are passed over in blocks: faults inside, across and after them.
+        {std::string(70, 'a') + "\xe2\x82\xac" + std::string(45, 'b'), true},
+        {std::string(31, 'a') + "\xe2\x82\xac" + std::string(64, 'b'), true},
+        {std::string(64, 'a') + "\xff" + std::string(64, 'b'), false},
+        {std::string(30, 'a') + "\xe2\x82" + std::string(64, 'b'), false},
+        {std::string(95, 'a') + "\xc3", false},
+        {std::string(96, 'a') + "\x80", false},
     };
     for (const auto& c : cases) EXPECT_EQ(is_valid_utf8(c.bytes), c.valid) << c.bytes;
 }
