@@ -74,35 +74,19 @@ done
 [ -x /usr/bin/time ] || { echo "e2e: /usr/bin/time is missing (package time)" >&2; exit 1; }
 
 work=$(mktemp -d)
-sim_pids=()
+source "$root/scripts/sim-launch.sh"
 cleanup() {
-  for pid in "${sim_pids[@]}"; do kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; done
+  stop_sims
   rm -rf "$work"
 }
 trap cleanup EXIT
-
-# start_sim NAME SCENARIO: starts a simulator on a free port and prints that port.
-start_sim() {
-  local name=$1 scenario=$2 fd line
-  mkfifo "$work/$name.sim"
-  "$sim" --scenario "$scenario" --port 0 --idle-exit 600 >"$work/$name.sim" 2>"$work/$name.sim.err" &
-  sim_pids+=($!)
-  exec {fd}<"$work/$name.sim"
-  if ! read -r -t 60 line <&"$fd"; then
-    echo "e2e: the simulator did not start ($scenario)" >&2
-    cat "$work/$name.sim.err" >&2
-    exit 1
-  fi
-  cat <&"$fd" >/dev/null &
-  echo "${line##*:}" >"$work/$name.port"
-}
 
 # write_config NAME USER PASSWORD: the login in plain text; the warm-up run moves it.
 write_config() {
   cat >"$work/$1.toml" <<TOML
 [broker]
 broker_type = "dxtrade"
-base_url = "http://127.0.0.1:$(cat "$work/$1.port")"
+base_url = "http://127.0.0.1:$(port_of "$work/$1.1")"
 username = "$2"
 password = "$3"
 
@@ -111,8 +95,8 @@ allow_live = false
 TOML
 }
 
-start_sim small "$root/sim/scenarios/demo.json"
-start_sim large "$root/bench/scenarios/large-snapshot.json"
+start_sim small "$root/sim/scenarios/demo.json" 1 600
+start_sim large "$root/bench/scenarios/large-snapshot.json" 1 600
 write_config small demo demo-pass
 write_config large bench bench-pass
 

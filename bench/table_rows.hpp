@@ -52,10 +52,14 @@ inline std::string time_text(double seconds) {
 
 // A whole number with thousands separators: "449,547".
 inline std::string grouped(double value) {
-    std::string digits = fmt::format("{:.0f}", value);
-    const std::size_t first = digits.starts_with('-') ? 1 : 0;
-    for (std::size_t at = digits.size(); at > first + 3; at -= 3) digits.insert(at - 3, ",");
-    return digits;
+    const std::string digits = fmt::format("{:.0f}", value);
+    const std::size_t sign = digits.starts_with('-') ? 1 : 0;
+    std::string out;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > sign && (digits.size() - i) % 3 == 0) out += ',';
+        out += digits[i];
+    }
+    return out;
 }
 
 // The `main` of a benchmark program that can print table rows.

@@ -12,33 +12,12 @@ for program in "$cli" "$sim"; do
 done
 
 work=$(mktemp -d)
-sim_pids=()
+source "$root/scripts/sim-launch.sh"
 cleanup() {
-  for pid in "${sim_pids[@]}"; do kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; done
+  stop_sims
   rm -rf "$work"
 }
 trap cleanup EXIT
-
-# start_sim NAME SCENARIO LINES: starts a simulator and reads the first LINES lines it prints
-# ("listening on 127.0.0.1:PORT", then "tws listening on 127.0.0.1:PORT" with a TWS side) into
-# the files $work/NAME.1, $work/NAME.2. It picks free ports itself.
-start_sim() {
-  local name=$1 scenario=$2 lines=$3 fd line i
-  mkfifo "$work/$name.out"
-  "$sim" --scenario "$scenario" --port 0 --idle-exit 120 >"$work/$name.out" 2>"$work/$name.err" &
-  sim_pids+=($!)
-  exec {fd}<"$work/$name.out"
-  for ((i = 1; i <= lines; i++)); do
-    if ! read -r -t 20 line <&"$fd"; then
-      echo "demo: the simulator did not start ($scenario)" >&2
-      cat "$work/$name.err" >&2
-      exit 1
-    fi
-    echo "$line" >"$work/$name.$i"
-  done
-  cat <&"$fd" >/dev/null &
-}
-port_of() { local line; line=$(cat "$1"); echo "${line##*:}"; }
 
 start_sim dxtrade "$root/sim/scenarios/demo.json" 1
 port=$(port_of "$work/dxtrade.1")
