@@ -19,8 +19,10 @@ struct MaskedSecrets {
     std::vector<std::string> values;
 };
 
+// Never destroyed: a detached thread (the stream thread) may still write a line while the
+// process exits and runs the destructors of statics.
 MaskedSecrets& masked_secrets() {
-    static MaskedSecrets secrets;
+    static MaskedSecrets& secrets = *new MaskedSecrets;
     return secrets;
 }
 

@@ -48,6 +48,48 @@ TEST(ReportCommands, StatusAndAccountsWithTheWholeTrace) {
     EXPECT_THAT(accounts.err, HasSubstr("[wire/ws-rx] "));
 }
 
+// The timing marks the end-to-end benchmark reads: absent from ordinary runs, and with
+// CORVDESK_TIMING one per step, in the order of the run, on a snapshot the simulator repeats
+// from one written order, sent before the account list as a large one would be.
+TEST(StatusTimingMarks, OnlyWhenAskedForAndInTheOrderOfTheRun) {
+    json orders = envelope("ORDERS",
+                           json::array({{{"orderId", "o-{n}"},
+                                         {"instrument", "SYM{n}"},
+                                         {"side", "BUY"},
+                                         {"type", "LIMIT"},
+                                         {"status", "WORKING"},
+                                         {"quantity", 100.0},
+                                         {"limitPrice", 187.5},
+                                         {"orderChainId", "ch-{n}"}}}),
+                           "A1");
+    orders["repeat"] = 250;
+    SimProcess sim(scenario({frame({orders}), frame({paper_accounts("A1")})}));
+    ASSERT_TRUE(sim.ok()) << sim.error();
+
+    CliSetup timed;
+    timed.env = {{"CORVDESK_TIMING", "1"}};
+    const ProcessResult marked = run_cli(sim, {"status"}, timed);
+    const ProcessResult plain = run_cli(sim, {"status"});
+
+    ASSERT_EQ(marked.exit_code, 0) << marked.err;
+    ASSERT_EQ(plain.exit_code, 0) << plain.err;
+    EXPECT_THAT(marked.out, HasSubstr("\nOrders:    250\n"));
+    EXPECT_EQ(plain.out, marked.out);
+    EXPECT_THAT(plain.err, Not(HasSubstr("[timing]")));
+
+    std::vector<std::string> names;
+    long long previous = 0;
+    for (const std::string& line : lines_starting_with(marked.err, "[timing] ")) {
+        const auto blank = line.rfind(' ');
+        names.push_back(line.substr(9, blank - 9));
+        const long long micros = std::stoll(line.substr(blank + 1));
+        EXPECT_GE(micros, previous) << line;
+        previous = micros;
+    }
+    EXPECT_THAT(names, ElementsAre("main", "config", "credentials", "login", "stream_open",
+                                   "accounts_applied", "collected", "connected", "reported"));
+}
+
 TEST(LookupCommand, DescribesEachSymbolAndReportsTheOnesThatFail) {
     json s = scenario({frame({paper_accounts("A1")})});
     s["http"] = {{"routes",
