@@ -73,13 +73,8 @@ for program in "$cli" "$sim"; do
 done
 [ -x /usr/bin/time ] || { echo "e2e: /usr/bin/time is missing (package time)" >&2; exit 1; }
 
-work=$(mktemp -d)
+# Sets $work (a private folder) and stops the simulators and removes it on exit.
 source "$root/scripts/sim-launch.sh"
-cleanup() {
-  stop_sims
-  rm -rf "$work"
-}
-trap cleanup EXIT
 
 # write_config NAME USER PASSWORD: the login in plain text; the warm-up run moves it.
 write_config() {

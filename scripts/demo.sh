@@ -11,13 +11,8 @@ for program in "$cli" "$sim"; do
   [ -x "$program" ] || { echo "demo: $program is not built" >&2; exit 1; }
 done
 
-work=$(mktemp -d)
+# Sets $work (a private folder) and stops the simulators and removes it on exit.
 source "$root/scripts/sim-launch.sh"
-cleanup() {
-  stop_sims
-  rm -rf "$work"
-}
-trap cleanup EXIT
 
 start_sim dxtrade "$root/sim/scenarios/demo.json" 1
 port=$(port_of "$work/dxtrade.1")

@@ -1,7 +1,9 @@
 # Sourced by scripts that run corvdesk-sim in the background (scripts/demo.sh,
-# bench/e2e_status.sh). Needs $sim (the simulator) and $work (a private folder); simulators
-# started with start_sim are stopped by stop_sims.
+# bench/e2e_status.sh). Needs $sim (the simulator). Sets $work, a private folder; on exit the
+# simulators started with start_sim are stopped and the folder is removed.
 sim_pids=()
+work=$(mktemp -d)
+trap 'stop_sims; rm -rf "$work"' EXIT
 
 # start_sim NAME SCENARIO LINES [IDLE_EXIT]: starts a simulator on free ports and reads the first
 # LINES lines it prints ("listening on 127.0.0.1:PORT", then "tws listening on 127.0.0.1:PORT"
