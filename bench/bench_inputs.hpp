@@ -41,16 +41,20 @@ inline std::string order_json(int i) {
                                      : std::string("null")));
 }
 
-// A JSON array of `count` orders.
-inline std::string orders_array(int count) {
+// A JSON array of `count` elements, element i written by `element(i)`.
+template <class Element>
+std::string array_of(int count, Element element) {
     std::string text = "[";
     for (int i = 0; i < count; ++i) {
         if (i > 0) text += ',';
-        text += order_json(i);
+        text += element(i);
     }
     text += ']';
     return text;
 }
+
+// A JSON array of `count` orders.
+inline std::string orders_array(int count) { return array_of(count, order_json); }
 
 inline std::string quote_json(int i) {
     const double bid = 10.0 + i * 1.37;
@@ -59,15 +63,7 @@ inline std::string quote_json(int i) {
         bid, bid + 0.02, bid + 0.01, std::int64_t{1714570200123} + i);
 }
 
-inline std::string quotes_array(int count) {
-    std::string text = "[";
-    for (int i = 0; i < count; ++i) {
-        if (i > 0) text += ',';
-        text += quote_json(i);
-    }
-    text += ']';
-    return text;
-}
+inline std::string quotes_array(int count) { return array_of(count, quote_json); }
 
 // An instrument with every key and a dozen additional fields.
 inline std::string instrument_json(int i) {

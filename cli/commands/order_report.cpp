@@ -9,7 +9,7 @@
 #include "cli/commands/csv_text.hpp"
 #include "core/model/record_json.hpp"
 #include "core/util/format.hpp"
-#include "core/util/json_parse.hpp"
+#include "core/json/json_write.hpp"
 
 namespace corvdesk::cli {
 namespace {

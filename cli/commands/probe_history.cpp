@@ -10,7 +10,7 @@
 #include "cli/commands/history_range.hpp"
 #include "cli/commands/stream_wait.hpp"
 #include "core/model/record_json.hpp"
-#include "core/util/json_parse.hpp"
+#include "core/json/json_write.hpp"
 #include "core/util/ny_time.hpp"
 
 namespace corvdesk::cli {

@@ -4,8 +4,7 @@
 #include <cctype>
 #include <utility>
 
-#include "core/dxtrade/stream/json_fields.hpp"
-#include "core/util/json_parse.hpp"
+#include "core/json/json_record.hpp"
 
 namespace corvdesk::dxtrade {
 
@@ -32,19 +31,21 @@ std::string_view without_next_length_prefix(std::string_view part) {
     return closing == '}' || closing == ']' ? part.substr(0, last_non_digit + 1) : part;
 }
 
-std::optional<WsEnvelope> read_envelope(std::string_view part) {
-    auto json = parse_json(part);
-    if (!json) json = parse_json(without_next_length_prefix(part));
-    if (!json) return std::nullopt;
-    auto fields = wire::Fields::open(*json, "WsEnvelope", {"type", "accountId", "body"});
+// Reads the envelope in `part` and decodes its message; nothing when the part is no envelope.
+std::optional<StreamEvent> read_message(std::string_view part) {
+    auto document = json::try_parse(part);
+    if (!document) document = json::try_parse(without_next_length_prefix(part));
+    if (!document) return std::nullopt;
+    auto fields = json::Record::open(document->root(), "WsEnvelope", {"type", "accountId", "body"});
     if (!fields) return std::nullopt;
-    const wire::Json* type = fields->at(0);
+    const json::Value* type = fields->at(0);
     if (type == nullptr || !type->is_string()) return std::nullopt;
     auto value_or_null = [&](std::size_t index) {
-        const wire::Json* value = fields->at(index);
-        return value == nullptr ? JsonValue() : JsonValue(*value);
+        const json::Value* value = fields->at(index);
+        return value == nullptr ? json::Value() : *value;
     };
-    return WsEnvelope{type->get<std::string>(), value_or_null(1), value_or_null(2)};
+    return decode_message(
+        WsEnvelope{std::string(type->as_string()), value_or_null(1), value_or_null(2)});
 }
 
 // Where the part starting at `start` ends: the next "|" outside a JSON string literal (the back
@@ -73,8 +74,8 @@ void decode_part(std::string_view part, DecodedFrame& frame) {
     if (part.empty() || is_length_prefix(part)) return;
     if (!frame.tracking_id && looks_like_tracking_id(part)) {
         frame.tracking_id = std::string(part);
-    } else if (auto envelope = read_envelope(part)) {
-        frame.events.push_back(decode_message(*envelope));
+    } else if (auto message = read_message(part)) {
+        frame.events.push_back(std::move(*message));
     }
 }
 
@@ -99,8 +100,8 @@ DecodedFrame decode_frame(std::string_view text) {
         const std::string_view part = text.substr(start, end - start);
         if (part.find('|') == std::string_view::npos) {
             decode_part(part, frame);
-        } else if (auto envelope = read_envelope(part)) {
-            frame.events.push_back(decode_message(*envelope));
+        } else if (auto message = read_message(part)) {
+            frame.events.push_back(std::move(*message));
         } else {
             // A stray quote in a broken part can make the string tracking swallow what follows;
             // such a stretch is split at every "|", so nothing decodes worse than before.
