@@ -86,7 +86,9 @@ double cpu_seconds() {
 
 AccountState state_with_current_account() {
     AccountState state;
-    state.current_account = AccountInfo{.id = "default:ACC-1001"};
+    AccountInfo account;
+    account.id = "default:ACC-1001";
+    state.current_account = std::move(account);
     return state;
 }
 
@@ -172,9 +174,13 @@ std::map<std::string, double> node_seconds(const std::vector<Case>& cases) {
 }
 
 std::string grouped(std::int64_t value) {
-    std::string digits = std::to_string(value);
-    for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3) digits.insert(at, ",");
-    return digits;
+    const std::string digits = std::to_string(value);
+    std::string out;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) out.push_back(',');
+        out.push_back(digits[i]);
+    }
+    return out;
 }
 
 std::string megabytes(std::size_t bytes) { return fmt::format("{:.1f} MB", bytes / 1e6); }

@@ -36,7 +36,29 @@ struct Access {
     static Value value(const dom::element& element) {
         Value out;
         set(out, element);
+        out.kind_ = kind_of(element);
         return out;
+    }
+    static Kind kind_of(const dom::element& element) {
+        switch (element.type()) {
+            case dom::element_type::ARRAY:
+                return Kind::Array;
+            case dom::element_type::OBJECT:
+                return Kind::Object;
+            case dom::element_type::INT64:
+                return Kind::Integer;
+            case dom::element_type::UINT64:
+                return Kind::Unsigned;
+            case dom::element_type::DOUBLE:
+                return Kind::Float;
+            case dom::element_type::STRING:
+                return Kind::String;
+            case dom::element_type::BOOL:
+                return Kind::Boolean;
+            case dom::element_type::NULL_VALUE:
+                break;
+        }
+        return Kind::Null;
     }
     static bool valid(const Value& value) {
         const void* document = nullptr;
@@ -72,29 +94,6 @@ T element_as(const dom::element& element) {
 }  // namespace
 
 Value::Value() : bits_{} {}
-
-Kind Value::kind() const {
-    if (!Access::valid(*this)) return Kind::Null;
-    switch (Access::element(*this).type()) {
-        case dom::element_type::ARRAY:
-            return Kind::Array;
-        case dom::element_type::OBJECT:
-            return Kind::Object;
-        case dom::element_type::INT64:
-            return Kind::Integer;
-        case dom::element_type::UINT64:
-            return Kind::Unsigned;
-        case dom::element_type::DOUBLE:
-            return Kind::Float;
-        case dom::element_type::STRING:
-            return Kind::String;
-        case dom::element_type::BOOL:
-            return Kind::Boolean;
-        case dom::element_type::NULL_VALUE:
-            break;
-    }
-    return Kind::Null;
-}
 
 bool Value::is_number() const {
     const Kind k = kind();
@@ -235,12 +234,21 @@ struct PooledParser {
 constexpr std::size_t kInitialCapacity = 64 * 1024;
 constexpr std::size_t kPooledParsersPerThread = 4;
 
-thread_local std::vector<std::unique_ptr<PooledParser>> parser_pool;
+// Set once this thread's pool is destroyed: a document that outlives it (a static one, say)
+// then frees its parser instead of returning it. Trivial, so it outlives the pool.
+thread_local bool pool_gone = false;
+
+struct ParserPool {
+    std::vector<std::unique_ptr<PooledParser>> parsers;
+    ~ParserPool() { pool_gone = true; }
+};
+
+thread_local ParserPool parser_pool;
 
 std::unique_ptr<PooledParser> take_parser() {
-    if (!parser_pool.empty()) {
-        auto parser = std::move(parser_pool.back());
-        parser_pool.pop_back();
+    if (!pool_gone && !parser_pool.parsers.empty()) {
+        auto parser = std::move(parser_pool.parsers.back());
+        parser_pool.parsers.pop_back();
         return parser;
     }
     auto parser = std::make_unique<PooledParser>();
@@ -253,8 +261,8 @@ std::unique_ptr<PooledParser> take_parser() {
 }
 
 void return_parser(std::unique_ptr<PooledParser> parser) {
-    if (parser && parser_pool.size() < kPooledParsersPerThread) {
-        parser_pool.push_back(std::move(parser));
+    if (parser && !pool_gone && parser_pool.parsers.size() < kPooledParsersPerThread) {
+        parser_pool.parsers.push_back(std::move(parser));
     }
 }
 

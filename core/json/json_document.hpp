@@ -37,7 +37,7 @@ class Value {
   public:
     Value();  // an invalid view; reads as null
 
-    Kind kind() const;
+    Kind kind() const { return kind_; }
     bool is_null() const { return kind() == Kind::Null; }
     bool is_bool() const { return kind() == Kind::Boolean; }
     bool is_string() const { return kind() == Kind::String; }
@@ -72,6 +72,7 @@ class Value {
     friend struct Access;
     // The parser's element view, kept opaque so no parser header leaks out of this layer.
     alignas(void*) unsigned char bits_[16];
+    Kind kind_ = Kind::Null;  // read once from the parser when the view is made
 };
 
 struct Member {

@@ -34,7 +34,7 @@ TEST(JsonParse, RefusesWhatIsNotJsonAndWhatNestsTooDeep) {
         {"{\"a\":\"\xff\"}", ParseFailure::Invalid, "parse_error"},  // invalid UTF-8
         {"\"\\ud800\"", ParseFailure::Invalid, "parse_error"},      // lone surrogate
         {"\"a\x01\"", ParseFailure::Invalid, "parse_error"},        // unescaped control
-        {"1e400", ParseFailure::Invalid, "parse_error"},
+        {"1e400", ParseFailure::Invalid, "number overflow"},
         {nested(kMaxJsonDepth), std::nullopt, ""},
         {nested(kMaxJsonDepth + 1), ParseFailure::TooDeep, "JSON nested deeper than 512 levels"},
         // Past the parser's first buffer, the bound still holds.
