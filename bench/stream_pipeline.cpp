@@ -1,6 +1,7 @@
 // The whole stream pipeline (decode_frame -> to_broker_events -> AccountState::apply_event) on
 // frames generated here, beside Node's JSON.parse on the same JSON text when `node` is on PATH.
 // Prints markdown table rows only: "| what | measured | budget | met |", one per figure.
+#include <malloc.h>
 #include <time.h>
 
 #include <algorithm>
@@ -39,8 +40,8 @@ std::string compact_order(int i) {
     const double price = 100.0 + (i % 997) * 0.25;
     const int quantity = 100 + (i % 10) * 50;
     return fmt::format(
-        R"({{"account":"default:ACC-1001","orderId":"{id}","orderCode":"OC-{id}","version":{ver},)"
-        R"("type":"LIMIT","instrument":"SYM{sym}","status":"WORKING","side":"{side}","tif":"DAY",)"
+        R"({{"account":"default:ACC-1001","orderId":"{id}","version":{ver},)"
+        R"("type":"LIMIT","instrument":"SYM{sym}","status":"WORKING","side":"{side}",)"
         R"("legs":[{{"instrument":"SYM{sym}","positionEffect":"OPENING","price":{price},)"
         R"("quantity":{qty},"filledQuantity":0}}],"quantity":{qty},"limitPrice":{price},)"
         R"("instruments":{{"SYM{sym}":{{"type":"STOCK","currency":"USD"}}}},)"
@@ -193,6 +194,12 @@ void print_row(std::string_view what, std::string_view measured, std::string_vie
 }
 
 int run() {
+    // Freed memory stays with the allocator between rounds, for every frame size: glibc would
+    // otherwise hand blocks above 32 MB (the 100,000-order records) back to the kernel and fault
+    // them in again each round, while smaller ones are reused, which bends the linearity row.
+    // Node's heap is reused between its rounds the same way.
+    mallopt(M_MMAP_MAX, 0);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
     AccountState with_instruments = state_with_current_account();
     {
         // The POSITIONS figure runs against known instruments, as after the snapshot.

@@ -222,14 +222,16 @@ template class Range<Member>;
 
 // --- documents ------------------------------------------------------------------------------
 
-namespace {
-
 // A parser with its own padded copy of the input. Parsers are reused per thread: their buffers
 // grow to the largest text seen, so the next frame of that size allocates nothing.
-struct PooledParser {
+struct Document::State {
     dom::parser parser;
     std::vector<char> padded;
 };
+
+namespace {
+
+using PooledParser = Document::State;
 
 constexpr std::size_t kInitialCapacity = 64 * 1024;
 constexpr std::size_t kPooledParsersPerThread = 4;
@@ -283,32 +285,37 @@ ParseError describe_failure(std::string_view text) {
 
 }  // namespace
 
-struct Document::State {
-    std::unique_ptr<PooledParser> parser;
-    ~State() { return_parser(std::move(parser)); }
-};
-
 Document::Document(std::unique_ptr<State> state, Value root)
     : state_(std::move(state)), root_(root) {}
-Document::Document(Document&&) noexcept = default;
-Document& Document::operator=(Document&&) noexcept = default;
-Document::~Document() = default;
+Document::Document(Document&& other) noexcept
+    : state_(std::move(other.state_)), root_(other.root_) {}
+Document& Document::operator=(Document&& other) noexcept {
+    if (this != &other) {
+        return_parser(std::move(state_));
+        state_ = std::move(other.state_);
+        root_ = other.root_;
+    }
+    return *this;
+}
+Document::~Document() { return_parser(std::move(state_)); }
 
 Value Document::root() const { return root_; }
 
 std::optional<Document> try_parse(std::string_view text) {
-    auto state = std::make_unique<Document::State>();
-    state->parser = take_parser();
-    if (!state->parser) return std::nullopt;
+    auto state = take_parser();
+    if (!state) return std::nullopt;
     dom::element root;
-    auto error = parse_into(*state->parser, text, root);
+    auto error = parse_into(*state, text, root);
     if (error == simdjson::NUMBER_ERROR) {
         // Integers beyond 64 bits read as floats, as they always have; the parser refuses them.
         if (auto widened = with_big_integers_as_floats(text)) {
-            error = parse_into(*state->parser, *widened, root);
+            error = parse_into(*state, *widened, root);
         }
     }
-    if (error != simdjson::SUCCESS) return std::nullopt;
+    if (error != simdjson::SUCCESS) {
+        return_parser(std::move(state));
+        return std::nullopt;
+    }
     return Document(std::move(state), Access::value(root));
 }
 

@@ -124,9 +124,10 @@ class Document {
 
     Value root() const;
 
+    struct State;  // the parser and its buffers (json_document.cpp)
+
   private:
     friend std::optional<Document> try_parse(std::string_view text);
-    struct State;
     Document(std::unique_ptr<State> state, Value root);
     std::unique_ptr<State> state_;
     Value root_;
