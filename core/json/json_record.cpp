@@ -43,7 +43,8 @@ std::expected<Record, ReadError> Record::open(Value value, std::string_view name
     Record record;
     record.name_ = name;
     const std::size_t count = std::min(keys.size(), kMaxRecordFields);
-    std::copy_n(keys.begin(), count, record.keys_.begin());
+    record.count_ = count;
+    for (std::size_t i = 0; i < count; ++i) record.keys_[i].key = keys[i];
     if (value.is_object()) {
         KeyRepeats unknown;
         std::size_t hint = 0;  // members usually come in table order: look there first
@@ -51,7 +52,7 @@ std::expected<Record, ReadError> Record::open(Value value, std::string_view name
             std::size_t index = count;
             for (std::size_t step = 0; step < count; ++step) {
                 const std::size_t candidate = hint + step < count ? hint + step : hint + step - count;
-                const std::string_view known = record.keys_[candidate];
+                const std::string_view known = record.keys_[candidate].key;
                 if (known.size() == key.size() && known == key) {
                     index = candidate;
                     break;
@@ -69,7 +70,7 @@ std::expected<Record, ReadError> Record::open(Value value, std::string_view name
                 return std::unexpected(fmt::format("duplicate field `{}` in struct {}", key, name));
             }
             record.present_ |= bit;
-            record.values_[index] = member;
+            record.values_[index].value = member;
             record.order_[record.given_++] = static_cast<std::uint8_t>(index);
             hint = index + 1 < count ? index + 1 : 0;
         }
@@ -83,7 +84,7 @@ std::expected<Record, ReadError> Record::open(Value value, std::string_view name
         }
         std::size_t index = 0;
         for (const Value element : value.elements()) {
-            record.values_[index] = element;
+            record.values_[index].value = element;
             record.order_[index] = static_cast<std::uint8_t>(index);
             record.present_ |= std::uint32_t{1} << index;
             ++index;
@@ -95,7 +96,7 @@ std::expected<Record, ReadError> Record::open(Value value, std::string_view name
 }
 
 ReadError Record::at_field(std::size_t index, std::string_view error) const {
-    return fmt::format("{} at field `{}` of struct {}", error, keys_[index], name_);
+    return fmt::format("{} at field `{}` of struct {}", error, keys_[index].key, name_);
 }
 
 ReadError missing_field(const Record& record, std::size_t index) {

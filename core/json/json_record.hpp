@@ -65,9 +65,9 @@ class Record {
 
     // The value of field `index`; nullptr when absent.
     const Value* at(std::size_t index) const {
-        return (present_ >> index) & 1U ? &values_[index] : nullptr;
+        return (present_ >> index) & 1U ? &values_[index].value : nullptr;
     }
-    std::string_view key(std::size_t index) const { return keys_[index]; }
+    std::string_view key(std::size_t index) const { return keys_[index].key; }
     // The indexes of the fields present, in the order the text gave them.
     std::span<const std::uint8_t> given_order() const { return {order_.data(), given_}; }
 
@@ -75,10 +75,23 @@ class Record {
     ReadError at_field(std::size_t index, std::string_view error) const;
 
   private:
+    // Left uninitialised: a record is opened once per object read, and only the first
+    // `count_` keys and the values of present fields are ever looked at.
+    union KeySlot {
+        KeySlot() {}
+        std::string_view key;
+    };
+    union ValueSlot {
+        ValueSlot() {}
+        Value value;
+    };
+    Record() = default;
+
     std::string_view name_;
-    std::array<std::string_view, kMaxRecordFields> keys_{};
-    std::array<Value, kMaxRecordFields> values_{};
-    std::array<std::uint8_t, kMaxRecordFields> order_{};
+    std::size_t count_ = 0;
+    std::array<KeySlot, kMaxRecordFields> keys_;
+    std::array<ValueSlot, kMaxRecordFields> values_;
+    std::array<std::uint8_t, kMaxRecordFields> order_;
     std::size_t given_ = 0;
     std::uint32_t present_ = 0;
 };
