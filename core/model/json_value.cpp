@@ -56,8 +56,10 @@ bool operator==(const JsonValue& a, const JsonValue& b) {
 }
 
 std::shared_ptr<const JsonValue::Holder> JsonValue::null_holder() {
-    static const auto shared = std::make_shared<const Holder>();
-    return shared;
+    // Never destroyed: the stream thread may still build records while the process exits.
+    static const auto* const shared =
+        new std::shared_ptr<const Holder>(std::make_shared<const Holder>());
+    return *shared;
 }
 
 }  // namespace corvdesk
