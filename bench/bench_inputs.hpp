@@ -54,7 +54,9 @@ std::string array_of(int count, Element element) {
 }
 
 // A JSON array of `count` orders.
-inline std::string orders_array(int count) { return array_of(count, order_json); }
+inline std::string orders_array(int count) {
+    return array_of(count, order_json);
+}
 
 inline std::string quote_json(int i) {
     const double bid = 10.0 + i * 1.37;
@@ -63,7 +65,9 @@ inline std::string quote_json(int i) {
         bid, bid + 0.02, bid + 0.01, std::int64_t{1714570200123} + i);
 }
 
-inline std::string quotes_array(int count) { return array_of(count, quote_json); }
+inline std::string quotes_array(int count) {
+    return array_of(count, quote_json);
+}
 
 // An instrument with every key and a dozen additional fields.
 inline std::string instrument_json(int i) {

@@ -7,8 +7,8 @@
 #include <nlohmann/json.hpp>
 
 #include "bench_inputs.hpp"
-#include "core/model/record_json.hpp"
 #include "core/json/json_document.hpp"
+#include "core/model/record_json.hpp"
 #include "heap_counter.hpp"
 
 namespace corvdesk::bench {

@@ -27,10 +27,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kRounds = 7;           // best of; the 10x frame takes fewer
+constexpr int kRounds = 7;  // best of; the 10x frame takes fewer
 constexpr int kLargeRounds = 3;
 constexpr double kRequiredSpeedup = 2.0;
-constexpr double kLinearLow = 8.0;   // 10x the orders: this much of 10x the time counts as linear
+constexpr double kLinearLow = 8.0;  // 10x the orders: this much of 10x the time counts as linear
 constexpr double kLinearHigh = 12.5;
 constexpr int kSmallFrames = 100'000;
 
@@ -71,10 +71,10 @@ std::string small_envelope(int i) {
                                              i % 500, price, price + 0.02, price + 0.01,
                                              std::int64_t{1714570200123} + i));
     }
-    return envelope("TRADE", fmt::format(R"([{{"symbol":"SYM{}","last":{},"volume":{},)"
-                                         R"("quantity":{},"time":{},"lastDirection":1}}])",
-                                         i % 500, price, 1000 + i, 100,
-                                         std::int64_t{1714570200123} + i));
+    return envelope("TRADE",
+                    fmt::format(R"([{{"symbol":"SYM{}","last":{},"volume":{},)"
+                                R"("quantity":{},"time":{},"lastDirection":1}}])",
+                                i % 500, price, 1000 + i, 100, std::int64_t{1714570200123} + i));
 }
 
 // --- timing -------------------------------------------------------------------------------------
@@ -160,9 +160,8 @@ std::map<std::string, double> node_seconds(const std::vector<Case>& cases) {
         out << c.rounds << '\n';
         for (const auto& text : c.envelopes) out << text << '\n';
     }
-    const std::string command =
-        fmt::format("'{}' '{}/json_parse.mjs' '{}'", node->string(), CORVDESK_BENCH_DIR,
-                    folder.string());
+    const std::string command = fmt::format("'{}' '{}/json_parse.mjs' '{}'", node->string(),
+                                            CORVDESK_BENCH_DIR, folder.string());
     if (FILE* pipe = popen(command.c_str(), "r")) {
         char key[128];
         double value = 0.0;
@@ -184,13 +183,15 @@ std::string grouped(std::int64_t value) {
     return out;
 }
 
-std::string megabytes(std::size_t bytes) { return fmt::format("{:.1f} MB", bytes / 1e6); }
+std::string megabytes(std::size_t bytes) {
+    return fmt::format("{:.1f} MB", bytes / 1e6);
+}
 
 void print_row(std::string_view what, std::string_view measured, std::string_view budget,
                bool met) {
     std::printf("| %.*s | %.*s | %.*s | %s |\n", static_cast<int>(what.size()), what.data(),
-                static_cast<int>(measured.size()), measured.data(),
-                static_cast<int>(budget.size()), budget.data(), met ? "met" : "MISSED");
+                static_cast<int>(measured.size()), measured.data(), static_cast<int>(budget.size()),
+                budget.data(), met ? "met" : "MISSED");
 }
 
 int run() {
@@ -203,8 +204,8 @@ int run() {
     AccountState with_instruments = state_with_current_account();
     {
         // The POSITIONS figure runs against known instruments, as after the snapshot.
-        const auto frame = framed(envelope(
-            "INSTRUMENTS", array_of(2000, [](int i) { return instrument_json(i); })));
+        const auto frame = framed(
+            envelope("INSTRUMENTS", array_of(2000, [](int i) { return instrument_json(i); })));
         for (auto& message : dxtrade::decode_frame(frame).events) {
             for (auto& event : dxtrade::to_broker_events(std::move(message))) {
                 with_instruments.apply_event(std::move(event));
@@ -212,23 +213,31 @@ int run() {
         }
     }
     std::vector<Case> cases;
-    cases.push_back({"orders", "ORDERS 10,000",
-                     {envelope("ORDERS", array_of(10'000, compact_order))}, kRounds,
+    cases.push_back({"orders",
+                     "ORDERS 10,000",
+                     {envelope("ORDERS", array_of(10'000, compact_order))},
+                     kRounds,
                      state_with_current_account()});
-    cases.push_back({"positions", "POSITIONS 5,000",
-                     {envelope("POSITIONS", array_of(5'000, compact_position))}, kRounds,
+    cases.push_back({"positions",
+                     "POSITIONS 5,000",
+                     {envelope("POSITIONS", array_of(5'000, compact_position))},
+                     kRounds,
                      with_instruments});
-    cases.push_back({"instruments", "INSTRUMENTS 2,000",
-                     {envelope("INSTRUMENTS",
-                               array_of(2'000, [](int i) { return instrument_json(i); }))},
-                     kRounds, with_instruments});
+    cases.push_back(
+        {"instruments",
+         "INSTRUMENTS 2,000",
+         {envelope("INSTRUMENTS", array_of(2'000, [](int i) { return instrument_json(i); }))},
+         kRounds,
+         with_instruments});
     std::vector<std::string> small;
     small.reserve(kSmallFrames);
     for (int i = 0; i < kSmallFrames; ++i) small.push_back(small_envelope(i));
     cases.push_back({"small", "QUOTE/TRADE 100,000 small frames", std::move(small), kRounds,
                      state_with_current_account()});
-    cases.push_back({"orders10x", "ORDERS 100,000",
-                     {envelope("ORDERS", array_of(100'000, compact_order))}, kLargeRounds,
+    cases.push_back({"orders10x",
+                     "ORDERS 100,000",
+                     {envelope("ORDERS", array_of(100'000, compact_order))},
+                     kLargeRounds,
                      state_with_current_account()});
 
     const auto node = node_seconds(cases);
@@ -243,9 +252,9 @@ int run() {
 
         const std::size_t json_bytes = total_size(c.envelopes);
         const std::size_t frame_bytes = total_size(frames);
-        std::string measured = fmt::format(
-            "{:.0f} MB/s, {} frames/s", frame_bytes / seconds / 1e6,
-            grouped(static_cast<std::int64_t>(frames.size() / seconds)));
+        std::string measured =
+            fmt::format("{:.0f} MB/s, {} frames/s", frame_bytes / seconds / 1e6,
+                        grouped(static_cast<std::int64_t>(frames.size() / seconds)));
         bool met = false;
         if (const auto found = node.find(c.key); found != node.end() && found->second > 0) {
             const double speedup = found->second / seconds;
@@ -269,4 +278,6 @@ int run() {
 }  // namespace
 }  // namespace corvdesk::bench
 
-int main() { return corvdesk::bench::run(); }
+int main() {
+    return corvdesk::bench::run();
+}

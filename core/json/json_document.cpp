@@ -100,13 +100,17 @@ bool Value::is_number() const {
     return k == Kind::Integer || k == Kind::Unsigned || k == Kind::Float;
 }
 
-bool Value::as_bool() const { return element_as<bool>(Access::element(*this)); }
+bool Value::as_bool() const {
+    return element_as<bool>(Access::element(*this));
+}
 
 std::string_view Value::as_string() const {
     return element_as<std::string_view>(Access::element(*this));
 }
 
-std::int64_t Value::as_int64() const { return element_as<std::int64_t>(Access::element(*this)); }
+std::int64_t Value::as_int64() const {
+    return element_as<std::int64_t>(Access::element(*this));
+}
 
 std::uint64_t Value::as_uint64() const {
     return element_as<std::uint64_t>(Access::element(*this));
@@ -268,8 +272,7 @@ void return_parser(std::unique_ptr<PooledParser> parser) {
     }
 }
 
-simdjson::error_code parse_into(PooledParser& pooled, std::string_view text,
-                                dom::element& root) {
+simdjson::error_code parse_into(PooledParser& pooled, std::string_view text, dom::element& root) {
     pooled.padded.resize(text.size() + simdjson::SIMDJSON_PADDING);
     std::memcpy(pooled.padded.data(), text.data(), text.size());
     return pooled.parser.parse(pooled.padded.data(), text.size(), false).get(root);
@@ -297,9 +300,13 @@ Document& Document::operator=(Document&& other) noexcept {
     }
     return *this;
 }
-Document::~Document() { return_parser(std::move(state_)); }
+Document::~Document() {
+    return_parser(std::move(state_));
+}
 
-Value Document::root() const { return root_; }
+Value Document::root() const {
+    return root_;
+}
 
 std::optional<Document> try_parse(std::string_view text) {
     auto state = take_parser();

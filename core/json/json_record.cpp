@@ -17,7 +17,9 @@ struct KeyRepeats::Hashed {
 };
 
 KeyRepeats::KeyRepeats() = default;
-KeyRepeats::~KeyRepeats() { delete hashed_; }
+KeyRepeats::~KeyRepeats() {
+    delete hashed_;
+}
 
 bool KeyRepeats::seen_before(std::string_view key) {
     if (hashed_ != nullptr) return !hashed_->keys.insert(key).second;
@@ -51,7 +53,8 @@ std::expected<Record, ReadError> Record::open(Value value, std::string_view name
         for (const auto& [key, member] : value.members()) {
             std::size_t index = count;
             for (std::size_t step = 0; step < count; ++step) {
-                const std::size_t candidate = hint + step < count ? hint + step : hint + step - count;
+                const std::size_t candidate =
+                    hint + step < count ? hint + step : hint + step - count;
                 const std::string_view known = record.keys_[candidate].key;
                 if (known.size() == key.size() && known == key) {
                     index = candidate;
@@ -79,8 +82,8 @@ std::expected<Record, ReadError> Record::open(Value value, std::string_view name
     if (value.is_array() && layout == Layout::ObjectOrArray) {
         if (value.size() != count) {
             return std::unexpected(
-                fmt::format("invalid length {}, expected struct {} with {} elements",
-                            value.size(), name, count));
+                fmt::format("invalid length {}, expected struct {} with {} elements", value.size(),
+                            name, count));
         }
         std::size_t index = 0;
         for (const Value element : value.elements()) {
@@ -166,7 +169,8 @@ std::expected<std::optional<double>, ReadError> read_lenient_f64(Value value) {
         if (std::isnan(number)) return std::nullopt;
         return number;
     }
-    if (!value.is_string()) return std::unexpected(invalid_type(value, "a number or a numeric string"));
+    if (!value.is_string())
+        return std::unexpected(invalid_type(value, "a number or a numeric string"));
     const std::string_view text = value.as_string();
     if (text == "NaN" || text == "nan") return std::nullopt;
     // from_chars takes no leading plus sign; a decimal text may carry one.

@@ -133,8 +133,7 @@ ReadError repeated_map_key(std::string_view name);
 
 // An object whose member values all read with `read`; a repeated name is an error.
 template <class Read>
-std::expected<std::map<std::string, ReadResult<Read>>, ReadError> read_map(Value value,
-                                                                            Read read) {
+std::expected<std::map<std::string, ReadResult<Read>>, ReadError> read_map(Value value, Read read) {
     if (!value.is_object()) return std::unexpected(invalid_type(value, "a map"));
     std::map<std::string, ReadResult<Read>> out;
     KeyRepeats repeats;
@@ -161,8 +160,7 @@ auto map_of(Read read) {
 
 // Absent or null leaves the field empty.
 template <class T, class Read>
-Status optional_field(const Record& record, std::size_t index, std::optional<T>& out,
-                      Read read) {
+Status optional_field(const Record& record, std::size_t index, std::optional<T>& out, Read read) {
     const Value* value = record.at(index);
     if (value == nullptr || value->is_null()) return {};
     auto read_value = read(*value);

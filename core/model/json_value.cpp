@@ -47,7 +47,9 @@ JsonValue JsonValue::of(const json::Value& value) {
     return from_text(value.compact_text());
 }
 
-const nlohmann::ordered_json& JsonValue::get() const { return holder_->get(); }
+const nlohmann::ordered_json& JsonValue::get() const {
+    return holder_->get();
+}
 
 bool operator==(const JsonValue& a, const JsonValue& b) {
     if (a.holder_ == b.holder_) return true;

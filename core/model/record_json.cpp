@@ -11,8 +11,8 @@
 
 #include <fmt/format.h>
 
-#include "core/util/format.hpp"
 #include "core/json/json_record.hpp"
+#include "core/util/format.hpp"
 
 namespace corvdesk {
 
@@ -226,8 +226,9 @@ std::expected<R, JsonError> read_record(json::Value value) {
     for (const std::uint8_t index : fields->given_order()) {
         const json::Value member = *fields->at(index);
         if (member.is_null()) continue;
-        const auto status = std::visit(
-            [&](auto field) { return read_field(member, record.*field); }, Spec::fields[index].field);
+        const auto status =
+            std::visit([&](auto field) { return read_field(member, record.*field); },
+                       Spec::fields[index].field);
         if (!status) return std::unexpected(fields->at_field(index, status.error()));
     }
     return record;

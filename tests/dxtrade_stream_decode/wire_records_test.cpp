@@ -5,15 +5,17 @@
 #include "core/dxtrade/stream/wire_reading.hpp"
 #include "core/dxtrade/stream/wire_records.hpp"
 #include "core/model/record_json.hpp"
-#include "support/parsed_json.hpp"
 #include "core/util/time_text.hpp"
+#include "support/parsed_json.hpp"
 
 namespace corvdesk::dxtrade {
 namespace {
 
 constexpr std::string_view kNow = "2030-01-02T03:04:05Z";
 
-json::Value json(std::string_view text) { return test::parsed_json(text); }
+json::Value json(std::string_view text) {
+    return test::parsed_json(text);
+}
 
 TEST(TimeText, WritesUtcSecondsAndEmptyOutsideFourDigitYears) {
     const std::vector<std::pair<std::int64_t, std::string>> cases{

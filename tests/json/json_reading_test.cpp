@@ -18,7 +18,9 @@ namespace {
 
 using test::parsed_json;
 
-std::string nested(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+std::string nested(std::size_t depth) {
+    return std::string(depth, '[') + std::string(depth, ']');
+}
 
 TEST(JsonParse, RefusesWhatIsNotJsonAndWhatNestsTooDeep) {
     const struct {
@@ -32,8 +34,8 @@ TEST(JsonParse, RefusesWhatIsNotJsonAndWhatNestsTooDeep) {
         {"nul", ParseFailure::Invalid, "parse_error"},
         {"1 2", ParseFailure::Invalid, "parse_error"},
         {"{\"a\":\"\xff\"}", ParseFailure::Invalid, "parse_error"},  // invalid UTF-8
-        {"\"\\ud800\"", ParseFailure::Invalid, "parse_error"},      // lone surrogate
-        {"\"a\x01\"", ParseFailure::Invalid, "parse_error"},        // unescaped control
+        {"\"\\ud800\"", ParseFailure::Invalid, "parse_error"},       // lone surrogate
+        {"\"a\x01\"", ParseFailure::Invalid, "parse_error"},         // unescaped control
         {"1e400", ParseFailure::Invalid, "number overflow"},
         {nested(kMaxJsonDepth), std::nullopt, ""},
         {nested(kMaxJsonDepth + 1), ParseFailure::TooDeep, "JSON nested deeper than 512 levels"},
@@ -179,7 +181,8 @@ TEST(JsonRecord, AppliesTheRecordRules) {
         {R"([1,null])", Layout::ObjectOnly, "invalid type: array, expected struct Pair"},
         {R"("text")", Layout::ObjectOrArray, "invalid type: string \"text\", expected struct Pair"},
         {R"(null)", Layout::ObjectOrArray, "invalid type: null, expected struct Pair"},
-        {R"(2.5)", Layout::ObjectOrArray, "invalid type: floating point `2.5`, expected struct Pair"},
+        {R"(2.5)", Layout::ObjectOrArray,
+         "invalid type: floating point `2.5`, expected struct Pair"},
     };
     for (const auto& c : cases) {
         const auto pair = read_pair(parsed_json(c.json), c.layout);

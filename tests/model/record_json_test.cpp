@@ -10,7 +10,9 @@
 namespace corvdesk {
 namespace {
 
-json::Value parse(const std::string& text) { return test::parsed_json(text); }
+json::Value parse(const std::string& text) {
+    return test::parsed_json(text);
+}
 
 // The reader's error, or nothing when the record was read.
 template <auto Read>

@@ -6,9 +6,9 @@
 #include "core/diag/payload_preview.hpp"
 #include "core/dxtrade/http/status_error.hpp"
 #include "core/dxtrade/http/url_encode.hpp"
+#include "core/json/json_document.hpp"
 #include "core/model/record_json.hpp"
 #include "core/util/format.hpp"
-#include "core/json/json_document.hpp"
 
 namespace corvdesk::dxtrade {
 
@@ -33,8 +33,7 @@ std::string id_text(Json id) {
     }
 }
 
-std::expected<std::optional<std::string>, std::string> optional_text(Json object,
-                                                                     const char* key) {
+std::expected<std::optional<std::string>, std::string> optional_text(Json object, const char* key) {
     const auto it = object.find(key);
     if (!it || it->is_null()) return std::optional<std::string>{};
     if (!it->is_string()) return std::unexpected(fmt::format("\"{}\" is not a string", key));

@@ -5,8 +5,8 @@
 
 #include "core/diag/diag_log.hpp"
 #include "core/dxtrade/http/url_encode.hpp"
-#include "core/util/format.hpp"
 #include "core/json/json_document.hpp"
+#include "core/util/format.hpp"
 
 namespace corvdesk::dxtrade {
 

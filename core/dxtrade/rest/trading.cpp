@@ -10,8 +10,8 @@
 #include "core/dxtrade/http/url_encode.hpp"
 #include "core/dxtrade/rest/order_payload.hpp"
 #include "core/dxtrade/rest/request_id.hpp"
-#include "core/util/format.hpp"
 #include "core/json/json_document.hpp"
+#include "core/util/format.hpp"
 
 namespace corvdesk::dxtrade {
 

@@ -66,8 +66,8 @@ Decoded positions(const Message& m) {
 }
 
 template <class Wire>
-std::optional<std::vector<PriceQuote>> quotes_of(
-    Json body, std::expected<Wire, WireError> (*read)(Json)) {
+std::optional<std::vector<PriceQuote>> quotes_of(Json body,
+                                                 std::expected<Wire, WireError> (*read)(Json)) {
     auto entries = read_list_body(body, read);
     if (!entries) return std::nullopt;
     std::vector<PriceQuote> quotes;

@@ -21,7 +21,9 @@ using json::read_text;
 using json::Record;
 using json::required_field;
 
-std::expected<JsonValue, WireError> any_value(json::Value value) { return JsonValue::of(value); }
+std::expected<JsonValue, WireError> any_value(json::Value value) {
+    return JsonValue::of(value);
+}
 
 template <class T>
 std::expected<T, WireError> done(const json::Status& status, T& record) {
@@ -92,15 +94,13 @@ std::expected<AccountsBody, WireError> read_accounts_body(WireJson value) {
     auto fields = Record::open(value, "AccountsBody", {"currentAccount", "availableAccounts"});
     if (!fields) return std::unexpected(std::move(fields.error()));
     AccountsBody out;
-    return done(
-        all_of(
-            {optional_field(*fields, 0, out.current_account, read_dxtrade_account),
-             defaulted_field(*fields, 1, out.available_accounts, list_of(read_dxtrade_account))}),
-        out);
+    return done(all_of({optional_field(*fields, 0, out.current_account, read_dxtrade_account),
+                        defaulted_field(*fields, 1, out.available_accounts,
+                                        list_of(read_dxtrade_account))}),
+                out);
 }
 
-std::expected<std::optional<AccountMetrics>, WireError> read_account_metrics_body(
-    WireJson value) {
+std::expected<std::optional<AccountMetrics>, WireError> read_account_metrics_body(WireJson value) {
     auto fields = Record::open(value, "AccountMetricsBody", {"allMetrics"});
     if (!fields) return std::unexpected(std::move(fields.error()));
     std::optional<AccountMetrics> out;
@@ -185,8 +185,7 @@ std::expected<ShortLocateOrderWire, WireError> read_short_locate_order_wire(Wire
                 out);
 }
 
-std::expected<ShortLocateUpdateBody, WireError> read_short_locate_update_body(
-    WireJson value) {
+std::expected<ShortLocateUpdateBody, WireError> read_short_locate_update_body(WireJson value) {
     auto fields =
         Record::open(value, "ShortLocateUpdateBody",
                      {"id", "requestId", "symbol", "requestedQuantity", "quantity", "destination",
@@ -230,15 +229,13 @@ std::expected<LadderBookWire, WireError> read_ladder_book_wire(WireJson value) {
     auto fields = Record::open(value, "LadderBookWire", {"orderBookSymbol", "bids", "asks"});
     if (!fields) return std::unexpected(std::move(fields.error()));
     LadderBookWire out;
-    return done(all_of({required_field(*fields, 0, out.order_book_symbol,
-                                       read_ladder_symbol_wire),
+    return done(all_of({required_field(*fields, 0, out.order_book_symbol, read_ladder_symbol_wire),
                         defaulted_field(*fields, 1, out.bids, list_of(read_ladder_level_wire)),
                         defaulted_field(*fields, 2, out.asks, list_of(read_ladder_level_wire))}),
                 out);
 }
 
-std::expected<TimeAndSaleSymbolWire, WireError> read_time_and_sale_symbol_wire(
-    WireJson value) {
+std::expected<TimeAndSaleSymbolWire, WireError> read_time_and_sale_symbol_wire(WireJson value) {
     auto fields = Record::open(value, "TimeAndSaleSymbolWire", {"symbol", "list"});
     if (!fields) return std::unexpected(std::move(fields.error()));
     TimeAndSaleSymbolWire out;
