@@ -41,15 +41,21 @@ inline std::string order_json(int i) {
                                      : std::string("null")));
 }
 
-// A JSON array of `count` orders.
-inline std::string orders_array(int count) {
+// A JSON array of `count` elements, element i written by `element(i)`.
+template <class Element>
+std::string array_of(int count, Element element) {
     std::string text = "[";
     for (int i = 0; i < count; ++i) {
         if (i > 0) text += ',';
-        text += order_json(i);
+        text += element(i);
     }
     text += ']';
     return text;
+}
+
+// A JSON array of `count` orders.
+inline std::string orders_array(int count) {
+    return array_of(count, order_json);
 }
 
 inline std::string quote_json(int i) {
@@ -60,13 +66,7 @@ inline std::string quote_json(int i) {
 }
 
 inline std::string quotes_array(int count) {
-    std::string text = "[";
-    for (int i = 0; i < count; ++i) {
-        if (i > 0) text += ',';
-        text += quote_json(i);
-    }
-    text += ']';
-    return text;
+    return array_of(count, quote_json);
 }
 
 // An instrument with every key and a dozen additional fields.

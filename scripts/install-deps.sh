@@ -4,7 +4,7 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config ca-certificates tzdata ccache
   libcurl4-openssl-dev libboost1.81-dev libssl-dev nlohmann-json3-dev libcli11-dev
-  libtomlplusplus-dev libhowardhinnant-date-dev libfmt-dev libsecret-1-dev
+  libtomlplusplus-dev libhowardhinnant-date-dev libfmt-dev libsecret-1-dev libsimdjson-dev
   libgtest-dev libgmock-dev
   libbenchmark-dev
   dbus gnome-keyring libsecret-tools openssl

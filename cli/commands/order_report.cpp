@@ -7,9 +7,9 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/commands/csv_text.hpp"
+#include "core/json/json_write.hpp"
 #include "core/model/record_json.hpp"
 #include "core/util/format.hpp"
-#include "core/util/json_parse.hpp"
 
 namespace corvdesk::cli {
 namespace {

@@ -9,8 +9,8 @@
 #include "cli/commands/commands.hpp"
 #include "cli/commands/history_range.hpp"
 #include "cli/commands/stream_wait.hpp"
+#include "core/json/json_write.hpp"
 #include "core/model/record_json.hpp"
-#include "core/util/json_parse.hpp"
 #include "core/util/ny_time.hpp"
 
 namespace corvdesk::cli {

@@ -9,8 +9,8 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/commands/csv_text.hpp"
+#include "core/json/json_write.hpp"
 #include "core/util/format.hpp"
-#include "core/util/json_parse.hpp"
 #include "core/util/time_text.hpp"
 
 namespace corvdesk::cli {

@@ -10,7 +10,7 @@
 #include "core/diag/payload_preview.hpp"
 #include "core/dxtrade/connect_steps.hpp"
 #include "core/dxtrade/rest/user_settings.hpp"
-#include "core/util/json_parse.hpp"
+#include "core/json/json_write.hpp"
 
 namespace corvdesk::dxtrade {
 namespace {

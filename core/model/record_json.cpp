@@ -11,8 +11,8 @@
 
 #include <fmt/format.h>
 
+#include "core/json/json_record.hpp"
 #include "core/util/format.hpp"
-#include "core/util/json_parse.hpp"
 
 namespace corvdesk {
 
@@ -160,121 +160,76 @@ struct RecordSpec<AccountMetrics> {
     }};
 };
 
-std::string invalid_type(const Json& value, std::string_view expected) {
-    return fmt::format("invalid type: {}, expected {}", describe_json_value(value), expected);
+template <class T>
+json::Status assign(std::expected<T, json::ReadError> read, std::optional<T>& out) {
+    if (!read) return std::unexpected(std::move(read.error()));
+    out = std::move(*read);
+    return {};
 }
 
-template <class Int>
-std::optional<std::string> read_integer(const Json& value, std::optional<Int>& out,
-                                        std::string_view expected) {
-    if (value.is_number_unsigned()) {
-        const auto number = value.get<std::uint64_t>();
-        if (number > static_cast<std::uint64_t>(std::numeric_limits<Int>::max())) {
-            return fmt::format("invalid value: integer `{}`, expected {}", number, expected);
-        }
-        out = static_cast<Int>(number);
-        return std::nullopt;
-    }
-    if (value.is_number_integer()) {
-        const auto number = value.get<std::int64_t>();
-        if (number < std::numeric_limits<Int>::min() || number > std::numeric_limits<Int>::max()) {
-            return fmt::format("invalid value: integer `{}`, expected {}", number, expected);
-        }
-        out = static_cast<Int>(number);
-        return std::nullopt;
-    }
-    return invalid_type(value, expected);
+// The keys of a record's table, in table order.
+template <class R>
+constexpr auto keys_of() {
+    constexpr auto& fields = RecordSpec<R>::fields;
+    static_assert(fields.size() <= json::kMaxRecordFields);
+    std::array<std::string_view, fields.size()> keys{};
+    for (std::size_t i = 0; i < fields.size(); ++i) keys[i] = fields[i].key;
+    return keys;
 }
 
 template <class R>
-std::expected<R, JsonError> read_record(const Json& value);
+std::expected<R, JsonError> read_record(json::Value value);
 
-// Each returns an error text, or nothing when `out` was filled.
-std::optional<std::string> read_field(const Json& value, std::optional<std::string>& out) {
-    if (!value.is_string()) return invalid_type(value, "a string");
-    out = value.get<std::string>();
-    return std::nullopt;
+template <class R>
+auto record_reader() {
+    return [](json::Value value) { return read_record<R>(value); };
 }
-std::optional<std::string> read_field(const Json& value, std::optional<double>& out) {
-    if (!value.is_number()) return invalid_type(value, "f64");
-    out = value.get<double>();
-    return std::nullopt;
+
+// Each reads one field's value (never null here) into `out`.
+json::Status read_field(json::Value value, std::optional<std::string>& out) {
+    return assign(json::read_text(value), out);
 }
-std::optional<std::string> read_field(const Json& value, std::optional<std::int64_t>& out) {
-    return read_integer(value, out, "i64");
+json::Status read_field(json::Value value, std::optional<double>& out) {
+    return assign(json::read_f64(value), out);
 }
-std::optional<std::string> read_field(const Json& value, std::optional<std::int32_t>& out) {
-    return read_integer(value, out, "i32");
+json::Status read_field(json::Value value, std::optional<std::int64_t>& out) {
+    return assign(json::read_i64(value), out);
 }
-std::optional<std::string> read_field(const Json& value, std::optional<bool>& out) {
-    if (!value.is_boolean()) return invalid_type(value, "a boolean");
-    out = value.get<bool>();
-    return std::nullopt;
+json::Status read_field(json::Value value, std::optional<std::int32_t>& out) {
+    return assign(json::read_i32(value), out);
 }
-std::optional<std::string> read_field(const Json& value, std::optional<JsonValue>& out) {
-    out = JsonValue(without_bookkeeping(value));
-    return std::nullopt;
+json::Status read_field(json::Value value, std::optional<bool>& out) {
+    return assign(json::read_bool(value), out);
 }
-std::optional<std::string> read_field(const Json& value, std::optional<PositionKey>& out) {
-    auto key = read_record<PositionKey>(value);
-    if (!key) return key.error();
-    out = std::move(*key);
-    return std::nullopt;
+json::Status read_field(json::Value value, std::optional<JsonValue>& out) {
+    out = JsonValue::of(value);
+    return {};
 }
-std::optional<std::string> read_field(const Json& value,
-                                      std::optional<std::vector<OrderLeg>>& out) {
-    if (!value.is_array()) return invalid_type(value, "a sequence");
-    std::vector<OrderLeg> legs;
-    legs.reserve(value.size());
-    for (std::size_t i = 0; i < value.size(); ++i) {
-        auto leg = read_record<OrderLeg>(value[i]);
-        if (!leg) return fmt::format("element {}: {}", i, leg.error());
-        legs.push_back(std::move(*leg));
-    }
-    out = std::move(legs);
-    return std::nullopt;
+json::Status read_field(json::Value value, std::optional<PositionKey>& out) {
+    return assign(read_record<PositionKey>(value), out);
 }
-std::optional<std::string> read_field(const Json& value, std::optional<TextMap>& out) {
-    if (!value.is_object()) return invalid_type(value, "a map");
-    if (auto repeated = repeated_key(value)) return fmt::format("duplicate key `{}`", *repeated);
-    // Without a repeated key the object carries no bookkeeping member.
-    TextMap map;
-    for (const auto& [name, text] : value.items()) {
-        if (!text.is_string()) {
-            return fmt::format("{} for key `{}`", invalid_type(text, "a string"), name);
-        }
-        map.emplace(name, text.get<std::string>());
-    }
-    out = std::move(map);
-    return std::nullopt;
+json::Status read_field(json::Value value, std::optional<std::vector<OrderLeg>>& out) {
+    return assign(json::read_list(value, record_reader<OrderLeg>()), out);
+}
+json::Status read_field(json::Value value, std::optional<TextMap>& out) {
+    return assign(json::read_map(value, json::read_text), out);
 }
 
 template <class R>
-std::expected<R, JsonError> read_record(const Json& value) {
+std::expected<R, JsonError> read_record(json::Value value) {
     using Spec = RecordSpec<R>;
-    if (!value.is_object()) {
-        return std::unexpected(invalid_type(value, fmt::format("struct {}", Spec::name)));
-    }
-    if (auto repeated = repeated_key(value)) {
-        return std::unexpected(
-            fmt::format("duplicate field `{}` in struct {}", *repeated, Spec::name));
-    }
+    static constexpr auto kKeys = keys_of<R>();
+    const auto fields = json::Record::open(value, Spec::name, kKeys, json::Layout::ObjectOnly);
+    if (!fields) return std::unexpected(fields.error());
     R record{};
-    for (const auto& [key, member] : value.items()) {
-        const FieldSpec<R>* spec = nullptr;
-        for (const auto& candidate : Spec::fields) {
-            if (candidate.key == key) {
-                spec = &candidate;
-                break;
-            }
-        }
-        if (spec == nullptr || member.is_null()) continue;
-        const auto error =
-            std::visit([&](auto field) { return read_field(member, record.*field); }, spec->field);
-        if (error) {
-            return std::unexpected(
-                fmt::format("{} at field `{}` of struct {}", *error, key, Spec::name));
-        }
+    // In the order the text gives them, so the first fault in the text is the one reported.
+    for (const std::uint8_t index : fields->given_order()) {
+        const json::Value member = *fields->at(index);
+        if (member.is_null()) continue;
+        const auto status =
+            std::visit([&](auto field) { return read_field(member, record.*field); },
+                       Spec::fields[index].field);
+        if (!status) return std::unexpected(fields->at_field(index, status.error()));
     }
     return record;
 }
@@ -328,22 +283,22 @@ Json write_record(const R& record) {
 
 }  // namespace
 
-std::expected<Order, JsonError> read_order(const Json& value) {
+std::expected<Order, JsonError> read_order(json::Value value) {
     return read_record<Order>(value);
 }
-std::expected<OrderLeg, JsonError> read_order_leg(const Json& value) {
+std::expected<OrderLeg, JsonError> read_order_leg(json::Value value) {
     return read_record<OrderLeg>(value);
 }
-std::expected<Position, JsonError> read_position(const Json& value) {
+std::expected<Position, JsonError> read_position(json::Value value) {
     return read_record<Position>(value);
 }
-std::expected<PositionKey, JsonError> read_position_key(const Json& value) {
+std::expected<PositionKey, JsonError> read_position_key(json::Value value) {
     return read_record<PositionKey>(value);
 }
-std::expected<Instrument, JsonError> read_instrument(const Json& value) {
+std::expected<Instrument, JsonError> read_instrument(json::Value value) {
     return read_record<Instrument>(value);
 }
-std::expected<AccountMetrics, JsonError> read_account_metrics(const Json& value) {
+std::expected<AccountMetrics, JsonError> read_account_metrics(json::Value value) {
     return read_record<AccountMetrics>(value);
 }
 

@@ -1,7 +1,9 @@
 #include "core/state/account_state.hpp"
 
 #include <algorithm>
+#include <string_view>
 #include <type_traits>
+#include <unordered_map>
 #include <utility>
 
 #include <fmt/format.h>
@@ -27,20 +29,57 @@ bool matches_current(const AccountState& state, const std::string& account_id) {
     return state.current_account->id == account_id;
 }
 
-// Positions often arrive with only an instrument id; take the symbol from a known instrument.
+// Positions often arrive with only an instrument id; take the symbol from a known instrument
+// (the first one listed with that id).
 void fill_missing_symbols(std::vector<Position>& positions,
                           const std::vector<Instrument>& instruments) {
+    std::unordered_map<std::string_view, const Instrument*> by_id;
+    bool indexed = false;
     for (auto& position : positions) {
         if (position.symbol || !position.position_key || !position.position_key->instrument_id) {
             continue;
         }
-        const std::string& instrument_id = *position.position_key->instrument_id;
-        const auto known = std::find_if(
-            instruments.begin(), instruments.end(),
-            [&](const Instrument& instrument) { return instrument.id == instrument_id; });
-        if (known != instruments.end()) position.symbol = known->symbol;
+        if (!indexed) {
+            by_id.reserve(instruments.size());
+            for (const auto& instrument : instruments) {
+                if (instrument.id) by_id.try_emplace(*instrument.id, &instrument);
+            }
+            indexed = true;
+        }
+        const auto known = by_id.find(*position.position_key->instrument_id);
+        if (known != by_id.end()) position.symbol = known->second->symbol;
     }
 }
+
+// Where each known symbol sits in `instruments` (an absent symbol is a key of its own), so a
+// merge costs one lookup per instrument instead of a scan.
+class InstrumentIndex {
+  public:
+    explicit InstrumentIndex(const std::vector<Instrument>& instruments) {
+        by_symbol_.reserve(instruments.size());
+        for (std::size_t i = 0; i < instruments.size(); ++i) add(instruments[i].symbol, i);
+    }
+
+    std::optional<std::size_t> find(const std::optional<std::string>& symbol) const {
+        if (!symbol) return without_symbol_;
+        const auto found = by_symbol_.find(*symbol);
+        if (found == by_symbol_.end()) return std::nullopt;
+        return found->second;
+    }
+
+    // The first entry of a symbol stays the one found, as a scan from the front would.
+    void add(const std::optional<std::string>& symbol, std::size_t position) {
+        if (!symbol) {
+            if (!without_symbol_) without_symbol_ = position;
+            return;
+        }
+        by_symbol_.try_emplace(*symbol, position);
+    }
+
+  private:
+    std::unordered_map<std::string, std::size_t> by_symbol_;
+    std::optional<std::size_t> without_symbol_;
+};
 
 class EventFolder {
   public:
@@ -181,18 +220,17 @@ class EventFolder {
     }
 
     void operator()(event::Instruments&& event) {
+        InstrumentIndex index(state_.instruments);
         for (auto& instrument : event.instruments) {
             if (trace_) {
                 direct_line(fmt::format("[state] INSTRUMENT sym={} additionalFields={}",
                                         debug_value(instrument.symbol),
                                         debug_value(instrument.additional_fields)));
             }
-            const auto known = std::find_if(
-                state_.instruments.begin(), state_.instruments.end(),
-                [&](const Instrument& stored) { return stored.symbol == instrument.symbol; });
-            if (known != state_.instruments.end()) {
-                *known = std::move(instrument);
+            if (const auto known = index.find(instrument.symbol)) {
+                state_.instruments[*known] = std::move(instrument);
             } else {
+                index.add(instrument.symbol, state_.instruments.size());
                 state_.instruments.push_back(std::move(instrument));
             }
         }

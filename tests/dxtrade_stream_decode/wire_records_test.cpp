@@ -5,18 +5,16 @@
 #include "core/dxtrade/stream/wire_reading.hpp"
 #include "core/dxtrade/stream/wire_records.hpp"
 #include "core/model/record_json.hpp"
-#include "core/util/json_parse.hpp"
 #include "core/util/time_text.hpp"
+#include "support/parsed_json.hpp"
 
 namespace corvdesk::dxtrade {
 namespace {
 
 constexpr std::string_view kNow = "2030-01-02T03:04:05Z";
 
-nlohmann::ordered_json json(std::string_view text) {
-    auto parsed = parse_json(text);
-    EXPECT_TRUE(parsed.has_value()) << text;
-    return parsed.value_or(nullptr);
+json::Value json(std::string_view text) {
+    return test::parsed_json(text);
 }
 
 TEST(TimeText, WritesUtcSecondsAndEmptyOutsideFourDigitYears) {

@@ -4,20 +4,19 @@
 
 #include <gtest/gtest.h>
 
-#include "core/util/json_parse.hpp"
+#include "core/json/json_write.hpp"
+#include "support/parsed_json.hpp"
 
 namespace corvdesk {
 namespace {
 
-nlohmann::ordered_json parse(const std::string& text) {
-    auto parsed = parse_json(text);
-    EXPECT_TRUE(parsed) << parsed.error();
-    return parsed.value_or(nullptr);
+json::Value parse(const std::string& text) {
+    return test::parsed_json(text);
 }
 
 // The reader's error, or nothing when the record was read.
 template <auto Read>
-std::optional<JsonError> error_of(const nlohmann::ordered_json& value) {
+std::optional<JsonError> error_of(json::Value value) {
     const auto record = Read(value);
     if (record) return std::nullopt;
     return record.error();
@@ -140,7 +139,7 @@ TEST(RecordJson, AcceptsMatchingTypesAndSkipsUnknownKeys) {
 
 TEST(RecordJson, RefusesWrongTypesNamingKeyAndRecord) {
     const struct {
-        std::optional<JsonError> (*read)(const nlohmann::ordered_json&);
+        std::optional<JsonError> (*read)(json::Value);
         const char* json;
         std::vector<std::string> mentions;
     } cases[] = {

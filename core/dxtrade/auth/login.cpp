@@ -8,20 +8,16 @@
 #include "core/dxtrade/http/exchange.hpp"
 #include "core/dxtrade/http/header_sets.hpp"
 #include "core/dxtrade/http/session.hpp"
-#include "core/util/json_parse.hpp"
+#include "core/json/json_document.hpp"
 
 namespace corvdesk::dxtrade {
 
 namespace {
 
-bool login_succeeded(const nlohmann::json& reply) {
-    static const nlohmann::json::json_pointer kSuccessful("/loginInfoTO/successful");
-    try {
-        return reply.contains(kSuccessful) && reply.at(kSuccessful).is_boolean() &&
-               reply.at(kSuccessful).get<bool>();
-    } catch (const nlohmann::json::exception&) {
-        return false;
-    }
+bool login_succeeded(json::Value reply) {
+    const auto info = reply.find("loginInfoTO");
+    const auto successful = info ? info->find("successful") : std::nullopt;
+    return successful && successful->is_bool() && successful->as_bool();
 }
 
 }  // namespace
@@ -53,23 +49,18 @@ BrokerResult<void> login(const HttpClient& client, std::string_view base_url,
                                    }});
     if (!reply) return std::unexpected(BrokerError::http(reply.error().description));
 
-    if (!nesting_within(reply->body)) {
+    const auto document = json::parse(reply->body);
+    if (!document) {
         return std::unexpected(
-            BrokerError::login("Failed to parse login response: JSON nested deeper than " +
-                               std::to_string(kMaxJsonDepth) + " levels"));
+            BrokerError::login("Failed to parse login response: " + document.error().text));
     }
-    nlohmann::json document;
-    try {
-        document = nlohmann::json::parse(reply->body);
-    } catch (const nlohmann::json::exception& e) {
-        return std::unexpected(
-            BrokerError::login(std::string("Failed to parse login response: ") + e.what()));
-    }
-    if (login_succeeded(document)) return {};
-    // An echoing or broken server can answer with megabytes; the message quotes a bounded part.
+    if (login_succeeded(document->root())) return {};
+    // The reply is quoted as the generic tree writes it (keys sorted, two blanks per level). An
+    // echoing or broken server can answer with megabytes; the message quotes a bounded part.
+    const auto tree = nlohmann::json::parse(reply->body, nullptr, false);
     return std::unexpected(BrokerError::login(
-        "Login failed: " + cut_with_length_note(document.dump(
-                               2, ' ', false, nlohmann::json::error_handler_t::replace))));
+        "Login failed: " +
+        cut_with_length_note(tree.dump(2, ' ', false, nlohmann::json::error_handler_t::replace))));
 }
 
 }  // namespace corvdesk::dxtrade

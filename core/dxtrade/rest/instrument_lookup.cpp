@@ -6,36 +6,44 @@
 #include "core/diag/payload_preview.hpp"
 #include "core/dxtrade/http/status_error.hpp"
 #include "core/dxtrade/http/url_encode.hpp"
+#include "core/json/json_document.hpp"
 #include "core/model/record_json.hpp"
 #include "core/util/format.hpp"
-#include "core/util/json_parse.hpp"
 
 namespace corvdesk::dxtrade {
 
 namespace {
 
-using Json = nlohmann::json;
+using Json = json::Value;
 
-std::string id_text(const Json& id) {
-    if (id.is_string()) return id.get<std::string>();
-    if (id.is_null()) return {};
-    if (id.is_number_integer()) return id.dump();
-    if (id.is_number_float()) return plain_float(id.get<double>());
-    return id.dump();
+std::string id_text(Json id) {
+    switch (id.kind()) {
+        case json::Kind::String:
+            return std::string(id.as_string());
+        case json::Kind::Null:
+            return {};
+        case json::Kind::Float:
+            return plain_float(id.as_double());
+        case json::Kind::Array:
+        case json::Kind::Object:
+            // Written as the generic tree writes it (keys sorted), as ids always were.
+            return nlohmann::json::parse(id.compact_text(), nullptr, false).dump();
+        default:
+            return id.compact_text();
+    }
 }
 
-std::expected<std::optional<std::string>, std::string> optional_text(const Json& object,
-                                                                     const char* key) {
+std::expected<std::optional<std::string>, std::string> optional_text(Json object, const char* key) {
     const auto it = object.find(key);
-    if (it == object.end() || it->is_null()) return std::optional<std::string>{};
+    if (!it || it->is_null()) return std::optional<std::string>{};
     if (!it->is_string()) return std::unexpected(fmt::format("\"{}\" is not a string", key));
-    return it->get<std::string>();
+    return std::string(it->as_string());
 }
 
-std::expected<SymbolSearchHit, std::string> read_suggest(const Json& suggest) {
+std::expected<SymbolSearchHit, std::string> read_suggest(Json suggest) {
     if (!suggest.is_object()) return std::unexpected("a suggestion is not an object");
     SymbolSearchHit hit;
-    if (const auto id = suggest.find("id"); id != suggest.end()) hit.id = id_text(*id);
+    if (const auto id = suggest.find("id")) hit.id = id_text(*id);
     struct Field {
         const char* key;
         std::optional<std::string> SymbolSearchHit::*member;
@@ -51,9 +59,9 @@ std::expected<SymbolSearchHit, std::string> read_suggest(const Json& suggest) {
         if (!text) return std::unexpected(text.error());
         hit.*field.member = std::move(*text);
     }
-    if (const auto tick = suggest.find("tickSize"); tick != suggest.end() && !tick->is_null()) {
+    if (const auto tick = suggest.find("tickSize"); tick && !tick->is_null()) {
         if (!tick->is_number()) return std::unexpected("\"tickSize\" is not a number");
-        hit.tick_size = tick->get<double>();
+        hit.tick_size = tick->as_double();
     }
     return hit;
 }
@@ -61,22 +69,23 @@ std::expected<SymbolSearchHit, std::string> read_suggest(const Json& suggest) {
 }  // namespace
 
 std::expected<std::vector<SymbolSearchHit>, std::string> read_suggest_reply(std::string_view body) {
-    if (!nesting_within(body)) return std::unexpected("the reply is nested too deeply");
-    Json reply;
-    try {
-        reply = Json::parse(body);
-    } catch (const Json::exception& e) {
-        return std::unexpected(std::string(e.what()));
+    const auto document = json::parse(body);
+    if (!document) {
+        if (document.error().failure == json::ParseFailure::TooDeep) {
+            return std::unexpected("the reply is nested too deeply");
+        }
+        return std::unexpected(document.error().text);
     }
+    const Json reply = document->root();
     if (!reply.is_object()) return std::unexpected("the reply is not an object");
     std::vector<SymbolSearchHit> hits;
     const auto root = reply.find("root");
-    if (root == reply.end() || root->is_null()) return hits;
+    if (!root || root->is_null()) return hits;
     if (!root->is_object()) return std::unexpected("\"root\" is not an object");
     const auto suggests = root->find("suggests");
-    if (suggests == root->end() || suggests->is_null()) return hits;
+    if (!suggests || suggests->is_null()) return hits;
     if (!suggests->is_array()) return std::unexpected("\"suggests\" is not an array");
-    for (const auto& suggest : *suggests) {
+    for (const Json suggest : suggests->elements()) {
         auto hit = read_suggest(suggest);
         if (!hit) return std::unexpected(hit.error());
         hits.push_back(std::move(*hit));
@@ -103,12 +112,12 @@ BrokerResult<Instrument> get_instrument_info(const Session& session, std::string
                     session.base_url, url_encode(symbol));
     auto body = body_unless_error(send_request(session, "GET", url, {}), "get_instrument_info ");
     if (!body) return std::unexpected(std::move(body.error()));
-    auto document = parse_json(*body);
+    const auto document = json::parse(*body);
     if (!document) {
         return std::unexpected(
-            BrokerError::http("get_instrument_info parse error: " + document.error()));
+            BrokerError::http("get_instrument_info parse error: " + document.error().text));
     }
-    auto instrument = read_instrument(*document);
+    auto instrument = read_instrument(document->root());
     if (!instrument) {
         return std::unexpected(
             BrokerError::http("get_instrument_info parse error: " + instrument.error()));

@@ -5,8 +5,8 @@
 
 #include "core/diag/diag_log.hpp"
 #include "core/dxtrade/http/url_encode.hpp"
+#include "core/json/json_document.hpp"
 #include "core/util/format.hpp"
-#include "core/util/json_parse.hpp"
 
 namespace corvdesk::dxtrade {
 
@@ -24,12 +24,10 @@ struct Variant {
     bool logs_refusal = false;  // the issue request writes one more line for a refusal
 };
 
-std::optional<std::string> non_empty_string(const nlohmann::json& object, const char* key) {
+std::optional<std::string> non_empty_string(json::Value object, const char* key) {
     const auto it = object.find(key);
-    if (it == object.end() || !it->is_string() || it->get_ref<const std::string&>().empty()) {
-        return std::nullopt;
-    }
-    return it->get<std::string>();
+    if (!it || !it->is_string() || it->as_string().empty()) return std::nullopt;
+    return std::string(it->as_string());
 }
 
 BrokerResult<void> post_locate(const Session& session, const std::string& url,
@@ -51,18 +49,18 @@ BrokerResult<void> post_locate(const Session& session, const std::string& url,
     diag_log(fmt::format("[sls] {} response ({}): {}", variant.verb, reply->status,
                          first_chars(reply->body, kLoggedBodyChars)));
 
-    const auto document = nesting_within(reply->body)
-                              ? nlohmann::json::parse(reply->body, nullptr, false)
-                              : nlohmann::json(nlohmann::json::value_t::discarded);
+    // What does not parse reads as no object at all.
+    const auto parsed = json::try_parse(reply->body);
+    const json::Value document = parsed ? parsed->root() : json::Value();
     if (reply->status < 400) {
         if (!document.is_object()) return {};
         const auto status = document.find("status");
-        if (status == document.end() || !status->is_string()) return {};
-        const auto& word = status->get_ref<const std::string&>();
+        if (!status || !status->is_string()) return {};
+        const std::string_view word = status->as_string();
         if (word != "FAILED" && word != "ERROR") return {};
         const auto message_it = document.find("message");
-        const std::string message = message_it != document.end() && message_it->is_string()
-                                        ? message_it->get<std::string>()
+        const std::string message = message_it && message_it->is_string()
+                                        ? std::string(message_it->as_string())
                                         : "unknown error";
         if (variant.logs_refusal) {
             diag_log(fmt::format("[sls] {} REJECTED by server: {}", variant.verb, message));

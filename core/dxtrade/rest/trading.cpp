@@ -10,8 +10,8 @@
 #include "core/dxtrade/http/url_encode.hpp"
 #include "core/dxtrade/rest/order_payload.hpp"
 #include "core/dxtrade/rest/request_id.hpp"
+#include "core/json/json_document.hpp"
 #include "core/util/format.hpp"
-#include "core/util/json_parse.hpp"
 
 namespace corvdesk::dxtrade {
 
@@ -20,19 +20,17 @@ namespace {
 constexpr std::size_t kLoggedBodyChars = 500;
 
 void log_pre_check(const HttpReply& reply) {
-    const auto document = nesting_within(reply.body)
-                              ? nlohmann::json::parse(reply.body, nullptr, false)
-                              : nlohmann::json(nlohmann::json::value_t::discarded);
-    if (document.is_object() && document.contains("resultingBP") &&
-        document["resultingBP"].is_number()) {
-        const double resulting = document["resultingBP"].get<double>();
-        const auto& effect = document.value("estimatedBPEffect", nlohmann::json());
-        const double estimated = effect.is_number() ? effect.get<double>() : 0.0;
+    const auto parsed = json::try_parse(reply.body);
+    const json::Value document = parsed ? parsed->root() : json::Value();
+    if (const auto resulting_bp = document.find("resultingBP");
+        resulting_bp && resulting_bp->is_number()) {
+        const double resulting = resulting_bp->as_double();
+        const auto effect = document.find("estimatedBPEffect");
+        const double estimated = effect && effect->is_number() ? effect->as_double() : 0.0;
         bool day_trader = false;
-        if (auto metrics = document.find("metrics");
-            metrics != document.end() && metrics->is_object()) {
-            const auto& flag = metrics->value("potentialDayTrader", nlohmann::json());
-            day_trader = flag.is_boolean() && flag.get<bool>();
+        if (const auto metrics = document.find("metrics"); metrics && metrics->is_object()) {
+            const auto flag = metrics->find("potentialDayTrader");
+            day_trader = flag && flag->is_bool() && flag->as_bool();
         }
         direct_line(fmt::format(
             "[order] pre-check ({}): resultingBP={}, estimatedBPEffect={}, PDT={}", reply.status,

@@ -4,8 +4,7 @@
 #include <cctype>
 #include <utility>
 
-#include "core/dxtrade/stream/json_fields.hpp"
-#include "core/util/json_parse.hpp"
+#include "core/json/json_record.hpp"
 
 namespace corvdesk::dxtrade {
 
@@ -32,49 +31,77 @@ std::string_view without_next_length_prefix(std::string_view part) {
     return closing == '}' || closing == ']' ? part.substr(0, last_non_digit + 1) : part;
 }
 
-std::optional<WsEnvelope> read_envelope(std::string_view part) {
-    auto json = parse_json(part);
-    if (!json) json = parse_json(without_next_length_prefix(part));
-    if (!json) return std::nullopt;
-    auto fields = wire::Fields::open(*json, "WsEnvelope", {"type", "accountId", "body"});
+// Decodes the message of the envelope a parsed part holds; nothing when it holds no envelope.
+std::optional<StreamEvent> message_of(const json::Document& document) {
+    auto fields = json::Record::open(document.root(), "WsEnvelope", {"type", "accountId", "body"});
     if (!fields) return std::nullopt;
-    const wire::Json* type = fields->at(0);
+    const json::Value* type = fields->at(0);
     if (type == nullptr || !type->is_string()) return std::nullopt;
     auto value_or_null = [&](std::size_t index) {
-        const wire::Json* value = fields->at(index);
-        return value == nullptr ? JsonValue() : JsonValue(*value);
+        const json::Value* value = fields->at(index);
+        return value == nullptr ? json::Value() : *value;
     };
-    return WsEnvelope{type->get<std::string>(), value_or_null(1), value_or_null(2)};
+    return decode_message(
+        WsEnvelope{std::string(type->as_string()), value_or_null(1), value_or_null(2)});
+}
+
+// Reads the envelope in `part` and decodes its message; nothing when the part is no envelope.
+std::optional<StreamEvent> read_message(std::string_view part) {
+    auto document = json::try_parse(part);
+    if (!document) document = json::try_parse(without_next_length_prefix(part));
+    if (!document) return std::nullopt;
+    return message_of(*document);
+}
+
+// The usual frame, "<length>|<envelope>|", without looking at every byte of the envelope: text
+// that parses as JSON holds no "|" outside its strings, so when the stretch from `start` to the
+// frame's last "|" parses, it is exactly the part that starts there. Its end, or nothing when
+// the stretch is not one JSON value (then the parts are found the long way).
+std::optional<std::size_t> decode_json_tail(std::string_view text, std::size_t start,
+                                            DecodedFrame& frame) {
+    const std::size_t last_bar = text.rfind('|');
+    const std::size_t end =
+        last_bar == std::string_view::npos || last_bar < start ? text.size() : last_bar;
+    const auto document = json::try_parse(text.substr(start, end - start));
+    if (!document) return std::nullopt;
+    if (auto message = message_of(*document)) frame.events.push_back(std::move(*message));
+    return end;
 }
 
 // Where the part starting at `start` ends: the next "|" outside a JSON string literal (the back
 // end does not escape "|" inside strings), or the end of the text. Length prefixes and tracking
 // ids hold no quotes, so they end at their own "|" as before.
 std::size_t part_end(std::string_view text, std::size_t start) {
-    bool in_string = false;
-    for (std::size_t i = start; i < text.size(); ++i) {
-        const char c = text[i];
-        if (in_string) {
-            if (c == '\\') {
-                ++i;  // the escaped character, a quote included, stays inside the string
-            } else if (c == '"') {
-                in_string = false;
-            }
-        } else if (c == '"') {
-            in_string = true;
-        } else if (c == '|') {
-            return i;
+    // Jumps from quote to quote (memchr) instead of looking at every byte: a snapshot frame is
+    // megabytes long. A quote is escaped when an odd number of backslashes precede it.
+    std::size_t bar = text.find('|', start);
+    std::size_t i = start;
+    while (true) {
+        if (bar != std::string_view::npos && bar < i) bar = text.find('|', i);
+        const std::size_t open = text.find('"', i);
+        if (open == std::string_view::npos || (bar != std::string_view::npos && bar < open)) {
+            return bar == std::string_view::npos ? text.size() : bar;
         }
+        std::size_t close = open;
+        while (true) {
+            close = text.find('"', close + 1);
+            if (close == std::string_view::npos) return text.size();  // the string never ends
+            std::size_t backslashes = 0;
+            while (close - backslashes > open + 1 && text[close - backslashes - 1] == '\\') {
+                ++backslashes;
+            }
+            if (backslashes % 2 == 0) break;
+        }
+        i = close + 1;
     }
-    return text.size();
 }
 
 void decode_part(std::string_view part, DecodedFrame& frame) {
     if (part.empty() || is_length_prefix(part)) return;
     if (!frame.tracking_id && looks_like_tracking_id(part)) {
         frame.tracking_id = std::string(part);
-    } else if (auto envelope = read_envelope(part)) {
-        frame.events.push_back(decode_message(*envelope));
+    } else if (auto message = read_message(part)) {
+        frame.events.push_back(std::move(*message));
     }
 }
 
@@ -94,13 +121,22 @@ void decode_pieces(std::string_view text, DecodedFrame& frame) {
 DecodedFrame decode_frame(std::string_view text) {
     DecodedFrame frame;
     std::size_t start = 0;
+    bool tail_tried = false;  // once per frame: a frame of many envelopes fails it each time
     while (true) {
+        if (!tail_tried && start < text.size() && (text[start] == '{' || text[start] == '[')) {
+            tail_tried = true;
+            if (const auto end = decode_json_tail(text, start, frame)) {
+                if (*end == text.size()) break;
+                start = *end + 1;
+                continue;
+            }
+        }
         const std::size_t end = part_end(text, start);
         const std::string_view part = text.substr(start, end - start);
         if (part.find('|') == std::string_view::npos) {
             decode_part(part, frame);
-        } else if (auto envelope = read_envelope(part)) {
-            frame.events.push_back(decode_message(*envelope));
+        } else if (auto message = read_message(part)) {
+            frame.events.push_back(std::move(*message));
         } else {
             // A stray quote in a broken part can make the string tracking swallow what follows;
             // such a stretch is split at every "|", so nothing decodes worse than before.

@@ -10,19 +10,18 @@
 #include "core/diag/diag_log.hpp"
 #include "core/dxtrade/stream/wire_reading.hpp"
 #include "core/model/record_json.hpp"
-#include "core/util/json_parse.hpp"
 #include "core/util/time_text.hpp"
 
 namespace corvdesk::dxtrade {
 
 namespace {
 
-using Json = nlohmann::ordered_json;
+using Json = json::Value;
 using Decoded = std::optional<StreamEvent>;  // empty: the body did not read
 
 // What the decoders see of an envelope.
 struct Message {
-    const Json& body;
+    Json body;
     std::string account;
 };
 
@@ -39,9 +38,8 @@ Decoded accounts(const Message& m) {
 
 Decoded account_switched(const Message& m) {
     std::string account_id;
-    if (m.body.is_object()) {
-        const auto found = m.body.find("accountId");
-        if (found != m.body.end() && found->is_string()) account_id = found->get<std::string>();
+    if (const auto found = m.body.find("accountId"); found && found->is_string()) {
+        account_id = std::string(found->as_string());
     }
     return decoded(stream_event::AccountSwitched{std::move(account_id)});
 }
@@ -68,8 +66,8 @@ Decoded positions(const Message& m) {
 }
 
 template <class Wire>
-std::optional<std::vector<PriceQuote>> quotes_of(
-    const Json& body, std::expected<Wire, WireError> (*read)(const Json&)) {
+std::optional<std::vector<PriceQuote>> quotes_of(Json body,
+                                                 std::expected<Wire, WireError> (*read)(Json)) {
     auto entries = read_list_body(body, read);
     if (!entries) return std::nullopt;
     std::vector<PriceQuote> quotes;
@@ -151,27 +149,25 @@ Decoded time_and_sale(const Message& m) {
     return decoded(stream_event::TimeAndSale{std::move(*symbols)});
 }
 
-std::string string_member(const Json& object, std::string_view key) {
-    if (!object.is_object()) return {};
-    const auto found = object.find(std::string(key));
-    if (found == object.end() || !found->is_string()) return {};
-    return found->get<std::string>();
+std::string string_member(Json object, std::string_view key) {
+    const auto found = object.find(key);
+    if (!found || !found->is_string()) return {};
+    return std::string(found->as_string());
 }
 
-bool has_string_member(const Json& object, std::string_view key) {
-    if (!object.is_object()) return false;
-    const auto found = object.find(std::string(key));
-    return found != object.end() && found->is_string();
+bool has_string_member(Json object, std::string_view key) {
+    const auto found = object.find(key);
+    return found && found->is_string();
 }
 
 // Trade-log entries of rejected orders; everything else in a MESSAGE body is chatter.
 Decoded order_rejections(const Message& m) {
     if (!m.body.is_array()) return std::nullopt;
     std::vector<OrderRejection> rejections;
-    for (const auto& element : m.body) {
+    for (const Json element : m.body.elements()) {
         if (string_member(element, "messageCategory") != "TRADE_LOG") continue;
         const auto parameters = element.find("parametersTO");
-        if (parameters == element.end()) continue;
+        if (!parameters) continue;
         if (string_member(*parameters, "orderStatus") != "REJECTED") continue;
         OrderRejection rejection{
             .order_code = has_string_member(*parameters, "orderKey")
@@ -220,14 +216,13 @@ constexpr std::array kCatalogue{
 }  // namespace
 
 StreamEvent decode_message(const WsEnvelope& envelope) {
-    const Message message{envelope.body.get(), account_text(envelope.account_id)};
+    const Message message{envelope.body, account_text(envelope.account_id)};
     for (const auto& entry : kCatalogue) {
         if (entry.type != envelope.type) continue;
         if (auto event = entry.decode(message)) return std::move(*event);
         break;
     }
-    return stream_event::Unknown{envelope.type,
-                                 JsonValue(without_bookkeeping(envelope.body.get()))};
+    return stream_event::Unknown{envelope.type, JsonValue::of(envelope.body)};
 }
 
 }  // namespace corvdesk::dxtrade

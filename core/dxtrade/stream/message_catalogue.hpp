@@ -4,15 +4,15 @@
 #include <string>
 
 #include "core/dxtrade/stream/stream_event.hpp"
-#include "core/model/json_value.hpp"
+#include "core/json/json_document.hpp"
 
 namespace corvdesk::dxtrade {
 
-// One Atmosphere JSON envelope.
+// One Atmosphere JSON envelope: views into the parsed part, valid while its document lives.
 struct WsEnvelope {
     std::string type;
-    JsonValue account_id;  // null when absent
-    JsonValue body;        // null when absent
+    json::Value account_id;  // null when absent
+    json::Value body;        // null when absent
 };
 
 // Exactly one event; `Unknown` whenever the type is not known or its body does not read.

@@ -6,7 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/util/json_parse.hpp"
+#include "core/json/json_document.hpp"
+#include "core/json/json_write.hpp"
 #include "core/util/time_text.hpp"
 
 namespace corvdesk::dxtrade {
@@ -58,9 +59,8 @@ ShortLocateStatus look_up(const std::array<StatusWord, N>& table, std::string_vi
 // The name of the first member in ascending byte order, when `value` is a non-empty object.
 std::optional<std::string> first_member_name(const nlohmann::ordered_json& value) {
     if (!value.is_object()) return std::nullopt;
-    const auto members = without_bookkeeping(value);
     std::optional<std::string> first;
-    for (const auto& [name, member] : members.items()) {
+    for (const auto& [name, member] : value.items()) {
         if (!first || name < *first) first = name;
     }
     return first;
@@ -72,7 +72,21 @@ std::string account_text(const JsonValue& value) {
     const auto& json = value.get();
     if (json.is_null()) return {};
     if (json.is_string()) return json.get<std::string>();
-    return dump_compact(without_bookkeeping(json));
+    return dump_compact(json);
+}
+
+std::string account_text(const json::Value& value) {
+    switch (value.kind()) {
+        case json::Kind::Null:
+            return {};
+        case json::Kind::String:
+            return std::string(value.as_string());
+        case json::Kind::Integer:
+        case json::Kind::Unsigned:
+            return value.compact_text();  // the digits, as the generic tree writes them too
+        default:
+            return account_text(JsonValue::of(value));
+    }
 }
 
 AccountInfo to_account_info(const DxTradeAccount& account) {

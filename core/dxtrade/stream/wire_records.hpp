@@ -148,6 +148,7 @@ struct TimeAndSaleSymbolWire {
 // The text form of an account id as the back end sent it: null -> "", a string itself, a
 // number its JSON digits, anything else its compact JSON.
 std::string account_text(const JsonValue& value);
+std::string account_text(const json::Value& value);
 
 AccountInfo to_account_info(const DxTradeAccount& account);
 

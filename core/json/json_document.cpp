@@ -1,0 +1,335 @@
+#include "core/json/json_document.hpp"
+
+#include <cstring>
+#include <type_traits>
+#include <vector>
+
+#include <fmt/format.h>
+#include <simdjson.h>
+
+#include "core/json/generic_parse_error.hpp"
+#include "core/json/json_text_scan.hpp"
+#include "core/util/format.hpp"
+
+namespace corvdesk::json {
+
+namespace dom = simdjson::dom;
+
+static_assert(sizeof(dom::element) == 16 && std::is_trivially_copyable_v<dom::element>);
+static_assert(sizeof(dom::array::iterator) == 16 &&
+              std::is_trivially_copyable_v<dom::array::iterator>);
+static_assert(sizeof(dom::object::iterator) == 16 &&
+              std::is_trivially_copyable_v<dom::object::iterator>);
+
+struct Access {
+    template <class T, class Holder>
+    static T get(const Holder& holder) {
+        T out;
+        std::memcpy(static_cast<void*>(&out), holder.bits_, sizeof(T));
+        return out;
+    }
+    template <class T, class Holder>
+    static void set(Holder& holder, const T& in) {
+        std::memcpy(holder.bits_, static_cast<const void*>(&in), sizeof(T));
+    }
+    static dom::element element(const Value& value) { return get<dom::element>(value); }
+    static Value value(const dom::element& element) {
+        Value out;
+        set(out, element);
+        out.kind_ = kind_of(element);
+        return out;
+    }
+    static Kind kind_of(const dom::element& element) {
+        switch (element.type()) {
+            case dom::element_type::ARRAY:
+                return Kind::Array;
+            case dom::element_type::OBJECT:
+                return Kind::Object;
+            case dom::element_type::INT64:
+                return Kind::Integer;
+            case dom::element_type::UINT64:
+                return Kind::Unsigned;
+            case dom::element_type::DOUBLE:
+                return Kind::Float;
+            case dom::element_type::STRING:
+                return Kind::String;
+            case dom::element_type::BOOL:
+                return Kind::Boolean;
+            case dom::element_type::NULL_VALUE:
+                break;
+        }
+        return Kind::Null;
+    }
+    static bool valid(const Value& value) {
+        const void* document = nullptr;
+        std::memcpy(&document, value.bits_, sizeof document);
+        return document != nullptr;
+    }
+    static ArrayRange elements(const dom::array& array) {
+        ArrayRange range;
+        set(range.begin_, array.begin());
+        set(range.end_, array.end());
+        return range;
+    }
+    static ObjectRange members(const dom::object& object) {
+        ObjectRange range;
+        set(range.begin_, object.begin());
+        set(range.end_, object.end());
+        return range;
+    }
+};
+
+// --- values ---------------------------------------------------------------------------------
+
+namespace {
+
+// The element as a `T`; a default `T` when it is not one (callers check the kind first).
+template <class T>
+T element_as(const dom::element& element) {
+    T out{};
+    if (element.get(out) != simdjson::SUCCESS) return T{};
+    return out;
+}
+
+}  // namespace
+
+Value::Value() : bits_{} {}
+
+bool Value::is_number() const {
+    const Kind k = kind();
+    return k == Kind::Integer || k == Kind::Unsigned || k == Kind::Float;
+}
+
+bool Value::as_bool() const {
+    return element_as<bool>(Access::element(*this));
+}
+
+std::string_view Value::as_string() const {
+    return element_as<std::string_view>(Access::element(*this));
+}
+
+std::int64_t Value::as_int64() const {
+    return element_as<std::int64_t>(Access::element(*this));
+}
+
+std::uint64_t Value::as_uint64() const {
+    return element_as<std::uint64_t>(Access::element(*this));
+}
+
+double Value::as_double() const {
+    switch (kind()) {
+        case Kind::Integer:
+            return static_cast<double>(as_int64());
+        case Kind::Unsigned:
+            return static_cast<double>(as_uint64());
+        case Kind::Float:
+            return element_as<double>(Access::element(*this));
+        default:
+            return 0.0;
+    }
+}
+
+ArrayRange Value::elements() const {
+    if (!is_array()) return {};
+    return Access::elements(element_as<dom::array>(Access::element(*this)));
+}
+
+ObjectRange Value::members() const {
+    if (!is_object()) return {};
+    return Access::members(element_as<dom::object>(Access::element(*this)));
+}
+
+std::size_t Value::size() const {
+    const auto element = Access::element(*this);
+    if (is_array()) return element_as<dom::array>(element).size();
+    if (is_object()) return element_as<dom::object>(element).size();
+    return 0;
+}
+
+std::optional<Value> Value::find(std::string_view key) const {
+    std::optional<Value> found;
+    for (const auto& member : members()) {
+        if (member.key == key) found = member.value;
+    }
+    return found;
+}
+
+std::string Value::compact_text() const {
+    if (!Access::valid(*this)) return "null";
+    return simdjson::minify(Access::element(*this));
+}
+
+std::string Value::describe() const {
+    switch (kind()) {
+        case Kind::Null:
+            return "null";
+        case Kind::Boolean:
+            return fmt::format("boolean `{}`", as_bool());
+        case Kind::Integer:
+            return fmt::format("integer `{}`", as_int64());
+        case Kind::Unsigned:
+            return fmt::format("integer `{}`", as_uint64());
+        case Kind::Float:
+            return fmt::format("floating point `{}`", plain_float(as_double()));
+        case Kind::String:
+            return "string " + debug_text(first_chars(as_string(), 64));
+        case Kind::Array:
+            return "array";
+        case Kind::Object:
+            return "map";
+    }
+    return "a JSON value";
+}
+
+namespace {
+
+// The parser's iterator behind each kind of range, and what it yields.
+template <class Item>
+struct ParserIterator;
+
+template <>
+struct ParserIterator<Value> {
+    using type = dom::array::iterator;
+    static Value item(const type& it) { return Access::value(*it); }
+};
+
+template <>
+struct ParserIterator<Member> {
+    using type = dom::object::iterator;
+    static Member item(const type& it) { return Member{it.key(), Access::value(it.value())}; }
+};
+
+}  // namespace
+
+template <class Item>
+Item Range<Item>::iterator::operator*() const {
+    using Parser = ParserIterator<Item>;
+    return Parser::item(Access::get<typename Parser::type>(*this));
+}
+
+template <class Item>
+typename Range<Item>::iterator& Range<Item>::iterator::operator++() {
+    auto it = Access::get<typename ParserIterator<Item>::type>(*this);
+    ++it;
+    Access::set(*this, it);
+    return *this;
+}
+
+template <class Item>
+bool Range<Item>::iterator::operator==(const iterator& other) const {
+    using Type = typename ParserIterator<Item>::type;
+    return Access::get<Type>(*this) == Access::get<Type>(other);
+}
+
+template class Range<Value>;
+template class Range<Member>;
+
+// --- documents ------------------------------------------------------------------------------
+
+// A parser with its own padded copy of the input. Parsers are reused per thread: their buffers
+// grow to the largest text seen, so the next frame of that size allocates nothing.
+struct Document::State {
+    dom::parser parser;
+    std::vector<char> padded;
+};
+
+namespace {
+
+using PooledParser = Document::State;
+
+constexpr std::size_t kInitialCapacity = 64 * 1024;
+constexpr std::size_t kPooledParsersPerThread = 4;
+
+// Set once this thread's pool is destroyed: a document that outlives it (a static one, say)
+// then frees its parser instead of returning it. Trivial, so it outlives the pool.
+thread_local bool pool_gone = false;
+
+struct ParserPool {
+    std::vector<std::unique_ptr<PooledParser>> parsers;
+    ~ParserPool() { pool_gone = true; }
+};
+
+thread_local ParserPool parser_pool;
+
+std::unique_ptr<PooledParser> take_parser() {
+    if (!pool_gone && !parser_pool.parsers.empty()) {
+        auto parser = std::move(parser_pool.parsers.back());
+        parser_pool.parsers.pop_back();
+        return parser;
+    }
+    auto parser = std::make_unique<PooledParser>();
+    // The depth bound is the parser's own (kept when it grows): deeper input is refused while
+    // it is read.
+    if (parser->parser.allocate(kInitialCapacity, kMaxJsonDepth) != simdjson::SUCCESS) {
+        return nullptr;
+    }
+    return parser;
+}
+
+void return_parser(std::unique_ptr<PooledParser> parser) {
+    if (parser && !pool_gone && parser_pool.parsers.size() < kPooledParsersPerThread) {
+        parser_pool.parsers.push_back(std::move(parser));
+    }
+}
+
+simdjson::error_code parse_into(PooledParser& pooled, std::string_view text, dom::element& root) {
+    pooled.padded.resize(text.size() + simdjson::SIMDJSON_PADDING);
+    std::memcpy(pooled.padded.data(), text.data(), text.size());
+    return pooled.parser.parse(pooled.padded.data(), text.size(), false).get(root);
+}
+
+ParseError describe_failure(std::string_view text) {
+    if (!nesting_within(text, kMaxJsonDepth)) {
+        return {ParseFailure::TooDeep,
+                fmt::format("JSON nested deeper than {} levels", kMaxJsonDepth)};
+    }
+    return {ParseFailure::Invalid, generic_parse_error(text)};
+}
+
+}  // namespace
+
+Document::Document(std::unique_ptr<State> state, Value root)
+    : state_(std::move(state)), root_(root) {}
+Document::Document(Document&& other) noexcept
+    : state_(std::move(other.state_)), root_(other.root_) {}
+Document& Document::operator=(Document&& other) noexcept {
+    if (this != &other) {
+        return_parser(std::move(state_));
+        state_ = std::move(other.state_);
+        root_ = other.root_;
+    }
+    return *this;
+}
+Document::~Document() {
+    return_parser(std::move(state_));
+}
+
+Value Document::root() const {
+    return root_;
+}
+
+std::optional<Document> try_parse(std::string_view text) {
+    auto state = take_parser();
+    if (!state) return std::nullopt;
+    dom::element root;
+    auto error = parse_into(*state, text, root);
+    if (error == simdjson::NUMBER_ERROR) {
+        // Integers beyond 64 bits read as floats, as they always have; the parser refuses them.
+        if (auto widened = with_big_integers_as_floats(text)) {
+            error = parse_into(*state, *widened, root);
+        }
+    }
+    if (error != simdjson::SUCCESS) {
+        return_parser(std::move(state));
+        return std::nullopt;
+    }
+    return Document(std::move(state), Access::value(root));
+}
+
+std::expected<Document, ParseError> parse(std::string_view text) {
+    auto document = try_parse(text);
+    if (!document) return std::unexpected(describe_failure(text));
+    return std::move(*document);
+}
+
+}  // namespace corvdesk::json

@@ -1,0 +1,142 @@
+// Reading JSON: one parse of the text into a read-only document, and cheap views into it.
+// The parser behind it stays in json_document.cpp; records are read from views with the field
+// tables of json_record.hpp.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace corvdesk {
+
+// Deeper nesting than this is refused by the parser itself: building a generic tree from a value
+// or printing it recurses once per level, and wire input must not be able to exhaust the stack.
+inline constexpr std::size_t kMaxJsonDepth = 512;
+
+namespace json {
+
+enum class Kind { Null, Boolean, Integer, Unsigned, Float, String, Array, Object };
+
+class Value;
+
+struct Member;
+template <class Item>
+class Range;
+// Iteration over an array's elements or an object's members, in text order.
+using ArrayRange = Range<Value>;
+using ObjectRange = Range<Member>;
+
+struct Access;  // json_document.cpp's bridge to the parser's views
+
+// A view of one value inside a Document; valid while the document lives.
+class Value {
+  public:
+    Value();  // an invalid view; reads as null
+
+    Kind kind() const { return kind_; }
+    bool is_null() const { return kind() == Kind::Null; }
+    bool is_bool() const { return kind() == Kind::Boolean; }
+    bool is_string() const { return kind() == Kind::String; }
+    bool is_array() const { return kind() == Kind::Array; }
+    bool is_object() const { return kind() == Kind::Object; }
+    // Integers (signed or beyond the signed range) and floats.
+    bool is_number() const;
+
+    // Each reads the value of its own kind only; check the kind first.
+    bool as_bool() const;
+    std::string_view as_string() const;
+    std::int64_t as_int64() const;    // Kind::Integer
+    std::uint64_t as_uint64() const;  // Kind::Unsigned: above the signed range
+    double as_double() const;         // any number
+
+    ArrayRange elements() const;  // empty unless an array
+    ObjectRange members() const;  // empty unless an object
+    std::size_t size() const;     // elements or members; 0 otherwise
+
+    // The value of the last member named `key` (the last one wins, as in the generic tree), or
+    // nothing. Lenient lookups only: records are read through json_record.hpp, which refuses
+    // repeated keys.
+    std::optional<Value> find(std::string_view key) const;
+
+    // Compact JSON text of this value (numbers in their shortest form).
+    std::string compact_text() const;
+
+    // What the value is, for error texts: "string \"abc\"", "floating point `1.5`", "map".
+    std::string describe() const;
+
+  private:
+    friend struct Access;
+    // The parser's element view, kept opaque so no parser header leaks out of this layer.
+    alignas(void*) unsigned char bits_[16];
+    Kind kind_ = Kind::Null;  // read once from the parser when the view is made
+};
+
+struct Member {
+    std::string_view key;
+    Value value;
+};
+
+template <class Item>
+class Range {
+  public:
+    class iterator {
+      public:
+        Item operator*() const;
+        iterator& operator++();
+        bool operator==(const iterator& other) const;
+
+      private:
+        friend struct Access;
+        alignas(void*) unsigned char bits_[16] = {};  // the parser's iterator, opaque
+    };
+    iterator begin() const { return begin_; }
+    iterator end() const { return end_; }
+
+  private:
+    friend struct Access;
+    iterator begin_;
+    iterator end_;
+};
+
+enum class ParseFailure {
+    TooDeep,  // nested deeper than kMaxJsonDepth
+    Invalid,  // not JSON (invalid UTF-8 included)
+};
+
+struct ParseError {
+    ParseFailure failure = ParseFailure::Invalid;
+    // "JSON nested deeper than 512 levels", or the generic tree library's own description of
+    // the fault (its texts reach users through some error lines, so they stay the same).
+    std::string text;
+};
+
+// A parsed text. Move-only; the parser's buffers are reused by the next document of the same
+// thread once this one is gone.
+class Document {
+  public:
+    Document(Document&&) noexcept;
+    Document& operator=(Document&&) noexcept;
+    ~Document();
+
+    Value root() const;
+
+    struct State;  // the parser and its buffers (json_document.cpp)
+
+  private:
+    friend std::optional<Document> try_parse(std::string_view text);
+    Document(std::unique_ptr<State> state, Value root);
+    std::unique_ptr<State> state_;
+    Value root_;
+};
+
+// Parses `text` completely (trailing content is an error). Never throws.
+std::expected<Document, ParseError> parse(std::string_view text);
+// The same without describing a failure, for callers that only skip what does not parse.
+std::optional<Document> try_parse(std::string_view text);
+
+}  // namespace json
+}  // namespace corvdesk

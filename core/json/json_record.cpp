@@ -1,0 +1,188 @@
+#include "core/json/json_record.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <unordered_set>
+
+#include <fmt/format.h>
+
+namespace corvdesk::json {
+
+// --- repeated keys ------------------------------------------------------------------------------
+
+struct KeyRepeats::Hashed {
+    std::unordered_set<std::string_view> keys;
+};
+
+KeyRepeats::KeyRepeats() = default;
+KeyRepeats::~KeyRepeats() {
+    delete hashed_;
+}
+
+bool KeyRepeats::seen_before(std::string_view key) {
+    if (hashed_ != nullptr) return !hashed_->keys.insert(key).second;
+    for (std::size_t i = 0; i < count_; ++i) {
+        if (inline_[i] == key) return true;
+    }
+    if (count_ < kInline) {
+        inline_[count_++] = key;
+        return false;
+    }
+    hashed_ = new Hashed;
+    hashed_->keys.reserve(2 * kInline);
+    hashed_->keys.insert(inline_.begin(), inline_.end());
+    hashed_->keys.insert(key);
+    return false;
+}
+
+// --- records ----------------------------------------------------------------------------------
+
+std::expected<Record, ReadError> Record::open(Value value, std::string_view name,
+                                              std::span<const std::string_view> keys,
+                                              Layout layout) {
+    Record record;
+    record.name_ = name;
+    const std::size_t count = std::min(keys.size(), kMaxRecordFields);
+    record.count_ = count;
+    for (std::size_t i = 0; i < count; ++i) record.keys_[i].key = keys[i];
+    if (value.is_object()) {
+        KeyRepeats unknown;
+        std::size_t hint = 0;  // members usually come in table order: look there first
+        for (const auto& [key, member] : value.members()) {
+            std::size_t index = count;
+            for (std::size_t step = 0; step < count; ++step) {
+                const std::size_t candidate =
+                    hint + step < count ? hint + step : hint + step - count;
+                const std::string_view known = record.keys_[candidate].key;
+                if (known.size() == key.size() && known == key) {
+                    index = candidate;
+                    break;
+                }
+            }
+            if (index == count) {
+                if (unknown.seen_before(key)) {
+                    return std::unexpected(
+                        fmt::format("duplicate field `{}` in struct {}", key, name));
+                }
+                continue;
+            }
+            const std::uint32_t bit = std::uint32_t{1} << index;
+            if ((record.present_ & bit) != 0) {
+                return std::unexpected(fmt::format("duplicate field `{}` in struct {}", key, name));
+            }
+            record.present_ |= bit;
+            record.values_[index].value = member;
+            record.order_[record.given_++] = static_cast<std::uint8_t>(index);
+            hint = index + 1 < count ? index + 1 : 0;
+        }
+        return record;
+    }
+    if (value.is_array() && layout == Layout::ObjectOrArray) {
+        if (value.size() != count) {
+            return std::unexpected(
+                fmt::format("invalid length {}, expected struct {} with {} elements", value.size(),
+                            name, count));
+        }
+        std::size_t index = 0;
+        for (const Value element : value.elements()) {
+            record.values_[index].value = element;
+            record.order_[index] = static_cast<std::uint8_t>(index);
+            record.present_ |= std::uint32_t{1} << index;
+            ++index;
+        }
+        record.given_ = count;
+        return record;
+    }
+    return std::unexpected(invalid_type(value, fmt::format("struct {}", name)));
+}
+
+ReadError Record::at_field(std::size_t index, std::string_view error) const {
+    return fmt::format("{} at field `{}` of struct {}", error, keys_[index].key, name_);
+}
+
+ReadError missing_field(const Record& record, std::size_t index) {
+    return fmt::format("missing field `{}`", record.key(index));
+}
+
+// --- typed values -----------------------------------------------------------------------------
+
+ReadError invalid_type(Value found, std::string_view expected) {
+    return fmt::format("invalid type: {}, expected {}", found.describe(), expected);
+}
+
+ReadError map_member_error(std::string_view error, std::string_view name) {
+    return fmt::format("{} for key `{}`", error, name);
+}
+
+ReadError repeated_map_key(std::string_view name) {
+    return fmt::format("duplicate key `{}`", name);
+}
+
+namespace {
+
+template <class Int>
+std::expected<Int, ReadError> read_integer(Value value, std::string_view expected) {
+    if (value.kind() == Kind::Unsigned) {
+        return std::unexpected(
+            fmt::format("invalid value: integer `{}`, expected {}", value.as_uint64(), expected));
+    }
+    if (value.kind() != Kind::Integer) return std::unexpected(invalid_type(value, expected));
+    const std::int64_t number = value.as_int64();
+    if (number < std::numeric_limits<Int>::min() || number > std::numeric_limits<Int>::max()) {
+        return std::unexpected(
+            fmt::format("invalid value: integer `{}`, expected {}", number, expected));
+    }
+    return static_cast<Int>(number);
+}
+
+}  // namespace
+
+std::expected<std::string, ReadError> read_text(Value value) {
+    if (!value.is_string()) return std::unexpected(invalid_type(value, "a string"));
+    return std::string(value.as_string());
+}
+
+std::expected<bool, ReadError> read_bool(Value value) {
+    if (!value.is_bool()) return std::unexpected(invalid_type(value, "a boolean"));
+    return value.as_bool();
+}
+
+std::expected<double, ReadError> read_f64(Value value) {
+    if (!value.is_number()) return std::unexpected(invalid_type(value, "f64"));
+    return value.as_double();
+}
+
+std::expected<std::int64_t, ReadError> read_i64(Value value) {
+    return read_integer<std::int64_t>(value, "i64");
+}
+
+std::expected<std::int32_t, ReadError> read_i32(Value value) {
+    return read_integer<std::int32_t>(value, "i32");
+}
+
+std::expected<std::optional<double>, ReadError> read_lenient_f64(Value value) {
+    if (value.is_null()) return std::nullopt;
+    if (value.is_number()) {
+        const double number = value.as_double();
+        if (std::isnan(number)) return std::nullopt;
+        return number;
+    }
+    if (!value.is_string())
+        return std::unexpected(invalid_type(value, "a number or a numeric string"));
+    const std::string_view text = value.as_string();
+    if (text == "NaN" || text == "nan") return std::nullopt;
+    // from_chars takes no leading plus sign; a decimal text may carry one.
+    std::string_view digits = text;
+    if (digits.starts_with('+') && !digits.starts_with("+-")) digits.remove_prefix(1);
+    double number = 0.0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+    if (digits.empty() || error != std::errc{} || end != digits.data() + digits.size()) {
+        return std::unexpected(invalid_type(value, "a number or a numeric string"));
+    }
+    if (std::isnan(number)) return std::nullopt;
+    return number;
+}
+
+}  // namespace corvdesk::json

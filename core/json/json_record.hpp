@@ -1,0 +1,200 @@
+// Strict, typed reading of records from parsed JSON: the one place for the reading rules.
+// - A record is an object read by key (unknown keys skipped) or, where allowed, an array of its
+//   fields in key order whose length must equal the number of keys.
+// - A key given twice in one object is refused; so is input that is neither object nor array.
+// - Typed values refuse the wrong JSON type, naming what was found and what was expected.
+// - Presence: optional (absent or null leaves the field empty), required (absence is an error),
+//   defaulted (absence keeps the default; a present value, null included, must read).
+// Errors read "<what is wrong> at field `<key>` of struct <Record>", nested outward.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <initializer_list>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "core/json/json_document.hpp"
+
+namespace corvdesk::json {
+
+using ReadError = std::string;
+using Status = std::expected<void, ReadError>;
+
+inline constexpr std::size_t kMaxRecordFields = 32;
+
+enum class Layout { ObjectOnly, ObjectOrArray };
+
+// Notices a key given twice among many; cheap for the few keys of a record, hashed beyond that.
+class KeyRepeats {
+  public:
+    KeyRepeats();
+    ~KeyRepeats();
+    KeyRepeats(const KeyRepeats&) = delete;
+    KeyRepeats& operator=(const KeyRepeats&) = delete;
+    // True when `key` was seen before.
+    bool seen_before(std::string_view key);
+
+  private:
+    static constexpr std::size_t kInline = 16;
+    std::array<std::string_view, kInline> inline_{};
+    std::size_t count_ = 0;
+    struct Hashed;
+    Hashed* hashed_ = nullptr;
+};
+
+// The fields of one record, looked up by position in its key list.
+class Record {
+  public:
+    static std::expected<Record, ReadError> open(Value value, std::string_view name,
+                                                 std::span<const std::string_view> keys,
+                                                 Layout layout = Layout::ObjectOrArray);
+    static std::expected<Record, ReadError> open(Value value, std::string_view name,
+                                                 std::initializer_list<std::string_view> keys,
+                                                 Layout layout = Layout::ObjectOrArray) {
+        return open(value, name, std::span<const std::string_view>(keys.begin(), keys.size()),
+                    layout);
+    }
+
+    // The value of field `index`; nullptr when absent.
+    const Value* at(std::size_t index) const {
+        return (present_ >> index) & 1U ? &values_[index].value : nullptr;
+    }
+    std::string_view key(std::size_t index) const { return keys_[index].key; }
+    // The indexes of the fields present, in the order the text gave them.
+    std::span<const std::uint8_t> given_order() const { return {order_.data(), given_}; }
+
+    // `error` placed at field `index` of this record.
+    ReadError at_field(std::size_t index, std::string_view error) const;
+
+  private:
+    // Left uninitialised: a record is opened once per object read, and only the first
+    // `count_` keys and the values of present fields are ever looked at.
+    union KeySlot {
+        KeySlot() {}
+        std::string_view key;
+    };
+    union ValueSlot {
+        ValueSlot() {}
+        Value value;
+    };
+    Record() = default;
+
+    std::string_view name_;
+    std::size_t count_ = 0;
+    std::array<KeySlot, kMaxRecordFields> keys_;
+    std::array<ValueSlot, kMaxRecordFields> values_;
+    std::array<std::uint8_t, kMaxRecordFields> order_;
+    std::size_t given_ = 0;
+    std::uint32_t present_ = 0;
+};
+
+// --- typed values -----------------------------------------------------------------------------
+
+std::expected<std::string, ReadError> read_text(Value value);
+std::expected<bool, ReadError> read_bool(Value value);
+std::expected<double, ReadError> read_f64(Value value);
+std::expected<std::int64_t, ReadError> read_i64(Value value);
+std::expected<std::int32_t, ReadError> read_i32(Value value);
+// A number (NaN empty), null (empty), or a string: "NaN"/"nan" empty, otherwise a decimal number.
+std::expected<std::optional<double>, ReadError> read_lenient_f64(Value value);
+
+// "invalid type: <found>, expected <expected>"
+ReadError invalid_type(Value found, std::string_view expected);
+
+template <class Read>
+using ReadResult = typename std::invoke_result_t<Read, Value>::value_type;
+
+// An array, every element read by `read`.
+template <class Read>
+std::expected<std::vector<ReadResult<Read>>, ReadError> read_list(Value value, Read read) {
+    if (!value.is_array()) return std::unexpected(invalid_type(value, "a sequence"));
+    std::vector<ReadResult<Read>> out;
+    out.reserve(value.size());
+    std::size_t index = 0;
+    for (const Value element : value.elements()) {
+        auto item = read(element);
+        if (!item) return std::unexpected("element " + std::to_string(index) + ": " + item.error());
+        out.push_back(std::move(*item));
+        ++index;
+    }
+    return out;
+}
+
+ReadError map_member_error(std::string_view error, std::string_view name);
+ReadError repeated_map_key(std::string_view name);
+
+// An object whose member values all read with `read`; a repeated name is an error.
+template <class Read>
+std::expected<std::map<std::string, ReadResult<Read>>, ReadError> read_map(Value value, Read read) {
+    if (!value.is_object()) return std::unexpected(invalid_type(value, "a map"));
+    std::map<std::string, ReadResult<Read>> out;
+    KeyRepeats repeats;
+    for (const auto& [name, member] : value.members()) {
+        if (repeats.seen_before(name)) return std::unexpected(repeated_map_key(name));
+        auto read_member = read(member);
+        if (!read_member) return std::unexpected(map_member_error(read_member.error(), name));
+        out.emplace(std::string(name), std::move(*read_member));
+    }
+    return out;
+}
+
+// A record reader as a value reader.
+template <class Read>
+auto list_of(Read read) {
+    return [read](Value value) { return read_list(value, read); };
+}
+template <class Read>
+auto map_of(Read read) {
+    return [read](Value value) { return read_map(value, read); };
+}
+
+// --- presence rules ---------------------------------------------------------------------------
+
+// Absent or null leaves the field empty.
+template <class T, class Read>
+Status optional_field(const Record& record, std::size_t index, std::optional<T>& out, Read read) {
+    const Value* value = record.at(index);
+    if (value == nullptr || value->is_null()) return {};
+    auto read_value = read(*value);
+    if (!read_value) return std::unexpected(record.at_field(index, read_value.error()));
+    out = std::move(*read_value);
+    return {};
+}
+
+ReadError missing_field(const Record& record, std::size_t index);
+
+// Absence is an error.
+template <class T, class Read>
+Status required_field(const Record& record, std::size_t index, T& out, Read read) {
+    const Value* value = record.at(index);
+    if (value == nullptr) return std::unexpected(missing_field(record, index));
+    auto read_value = read(*value);
+    if (!read_value) return std::unexpected(record.at_field(index, read_value.error()));
+    out = std::move(*read_value);
+    return {};
+}
+
+// Absence keeps the default already in `out`; a present value (null included) must read.
+template <class T, class Read>
+Status defaulted_field(const Record& record, std::size_t index, T& out, Read read) {
+    if (record.at(index) == nullptr) return {};
+    return required_field(record, index, out, read);
+}
+
+// Runs the field reads in order and stops at the first failure.
+inline Status all_of(std::initializer_list<Status> results) {
+    for (const auto& result : results) {
+        if (!result) return result;
+    }
+    return {};
+}
+
+}  // namespace corvdesk::json

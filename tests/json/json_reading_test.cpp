@@ -1,0 +1,253 @@
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "core/json/json_document.hpp"
+#include "core/json/json_record.hpp"
+#include "core/json/json_write.hpp"
+#include "core/model/json_value.hpp"
+#include "support/parsed_json.hpp"
+
+namespace corvdesk::json {
+namespace {
+
+using test::parsed_json;
+
+std::string nested(std::size_t depth) {
+    return std::string(depth, '[') + std::string(depth, ']');
+}
+
+TEST(JsonParse, RefusesWhatIsNotJsonAndWhatNestsTooDeep) {
+    const struct {
+        std::string text;
+        std::optional<ParseFailure> failure;  // nothing: parses
+        std::string mentions;
+    } cases[] = {
+        {"{", ParseFailure::Invalid, "[json.exception.parse_error.101]"},
+        {"", ParseFailure::Invalid, "parse_error"},
+        {"[1,]", ParseFailure::Invalid, "parse_error"},
+        {"nul", ParseFailure::Invalid, "parse_error"},
+        {"1 2", ParseFailure::Invalid, "parse_error"},
+        {"{\"a\":\"\xff\"}", ParseFailure::Invalid, "parse_error"},  // invalid UTF-8
+        {"\"\\ud800\"", ParseFailure::Invalid, "parse_error"},       // lone surrogate
+        {"\"a\x01\"", ParseFailure::Invalid, "parse_error"},         // unescaped control
+        {"1e400", ParseFailure::Invalid, "number overflow"},
+        {nested(kMaxJsonDepth), std::nullopt, ""},
+        {nested(kMaxJsonDepth + 1), ParseFailure::TooDeep, "JSON nested deeper than 512 levels"},
+        // Past the parser's first buffer, the bound still holds.
+        {"[\"" + std::string(200000, 'x') + "\"," + nested(kMaxJsonDepth) + "]",
+         ParseFailure::TooDeep, "nested deeper"},
+        // Brackets inside strings are text, not nesting.
+        {"[\"" + std::string(2000, '[') + "\\\"\"]", std::nullopt, ""},
+        {"  {\"a\" : 1}  ", std::nullopt, ""},
+    };
+    for (const auto& c : cases) {
+        const auto document = parse(c.text);
+        const std::string shown = c.text.substr(0, 40);
+        if (!c.failure) {
+            EXPECT_TRUE(document) << shown << ": " << document.error().text;
+            continue;
+        }
+        ASSERT_FALSE(document) << shown;
+        EXPECT_EQ(document.error().failure, *c.failure) << shown;
+        EXPECT_NE(document.error().text.find(c.mentions), std::string::npos)
+            << shown << " -> " << document.error().text;
+        EXPECT_FALSE(try_parse(c.text)) << shown;
+    }
+}
+
+TEST(JsonParse, TellsIntegersFromFloatsAndWidensOnlyTooBigIntegers) {
+    const struct {
+        const char* text;
+        Kind kind;
+        double as_double;
+    } cases[] = {
+        {"5", Kind::Integer, 5.0},
+        {"-0", Kind::Integer, 0.0},
+        {"1.0", Kind::Float, 1.0},
+        {"1e2", Kind::Float, 100.0},
+        {"9223372036854775807", Kind::Integer, 9223372036854775807.0},
+        {"9223372036854775808", Kind::Unsigned, 9223372036854775808.0},
+        {"18446744073709551615", Kind::Unsigned, 18446744073709551615.0},
+        {"18446744073709551616", Kind::Float, 18446744073709551616.0},
+        {"-9223372036854775809", Kind::Float, -9223372036854775809.0},
+        {"123456789012345678901234567890", Kind::Float, 123456789012345678901234567890.0},
+    };
+    for (const auto& c : cases) {
+        const Value value = parsed_json(c.text);
+        EXPECT_EQ(value.kind(), c.kind) << c.text;
+        EXPECT_EQ(value.as_double(), c.as_double) << c.text;
+    }
+    // Widening one integer leaves the others as they are.
+    const Value mixed = parsed_json("[9223372036854775808, 123456789012345678901234567890, 7]");
+    std::vector<Kind> kinds;
+    for (const Value element : mixed.elements()) kinds.push_back(element.kind());
+    EXPECT_EQ(kinds, (std::vector<Kind>{Kind::Unsigned, Kind::Float, Kind::Integer}));
+}
+
+// One reader's outcome as text: the value read, or "error: ...".
+template <class T>
+std::string outcome(const std::expected<T, ReadError>& read) {
+    if (!read) return "error: " + read.error();
+    if constexpr (std::is_same_v<T, std::string>) {
+        return *read;
+    } else if constexpr (std::is_same_v<T, std::optional<double>>) {
+        return *read ? std::to_string(**read) : "empty";
+    } else {
+        return std::to_string(*read);
+    }
+}
+
+TEST(JsonTypedValues, ReadTheirOwnTypeAndNameWhatTheyFound) {
+    const struct {
+        std::string (*read)(Value);
+        const char* json;
+        const char* expected;
+    } cases[] = {
+        {[](Value v) { return outcome(read_i64(v)); }, "-5", "-5"},
+        {[](Value v) { return outcome(read_i64(v)); }, "1.5",
+         "error: invalid type: floating point `1.5`, expected i64"},
+        {[](Value v) { return outcome(read_i64(v)); }, "9223372036854775808",
+         "error: invalid value: integer `9223372036854775808`, expected i64"},
+        {[](Value v) { return outcome(read_i64(v)); }, "-9223372036854775808",
+         "-9223372036854775808"},
+        {[](Value v) { return outcome(read_i64(v)); }, "\"5\"",
+         "error: invalid type: string \"5\", expected i64"},
+        {[](Value v) { return outcome(read_i32(v)); }, "2147483648",
+         "error: invalid value: integer `2147483648`, expected i32"},
+        {[](Value v) { return outcome(read_f64(v)); }, "5", "5.000000"},
+        {[](Value v) { return outcome(read_f64(v)); }, "true",
+         "error: invalid type: boolean `true`, expected f64"},
+        {[](Value v) { return outcome(read_text(v)); }, "7",
+         "error: invalid type: integer `7`, expected a string"},
+        {[](Value v) { return outcome(read_text(v)); }, "\"x\\u00e9\\\"\"", "x\xc3\xa9\""},
+        {[](Value v) { return outcome(read_bool(v)); }, "\"true\"",
+         "error: invalid type: string \"true\", expected a boolean"},
+        {[](Value v) { return outcome(read_bool(v)); }, "{}",
+         "error: invalid type: map, expected a boolean"},
+        {[](Value v) { return outcome(read_lenient_f64(v)); }, "\"+1.5\"", "1.500000"},
+        {[](Value v) { return outcome(read_lenient_f64(v)); }, "\"NaN\"", "empty"},
+        {[](Value v) { return outcome(read_lenient_f64(v)); }, "[]",
+         "error: invalid type: array, expected a number or a numeric string"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.read(parsed_json(c.json)), c.expected) << c.json;
+}
+
+struct Pair {
+    std::optional<std::int64_t> a;
+    std::optional<std::map<std::string, std::string>> m;
+};
+
+// A two-field record read the way the wire readers read theirs.
+std::expected<Pair, ReadError> read_pair(Value value, Layout layout) {
+    auto record = Record::open(value, "Pair", {"a", "m"}, layout);
+    if (!record) return std::unexpected(record.error());
+    Pair pair;
+    const auto status = all_of({optional_field(*record, 0, pair.a, read_i64),
+                                optional_field(*record, 1, pair.m, map_of(read_text))});
+    if (!status) return std::unexpected(status.error());
+    return pair;
+}
+
+TEST(JsonRecord, AppliesTheRecordRules) {
+    std::string many_unknown = "{";
+    for (int i = 0; i < 40; ++i) many_unknown += "\"k" + std::to_string(i) + "\":0,";
+    many_unknown += "\"k3\":1}";
+    const struct {
+        std::string json;
+        Layout layout;
+        const char* error;  // empty: reads
+    } cases[] = {
+        {R"({"a":1,"m":{"x":"1"},"extra":[1]})", Layout::ObjectOnly, ""},
+        {R"({"a":null})", Layout::ObjectOnly, ""},
+        {R"({"a":1,"a":2})", Layout::ObjectOnly, "duplicate field `a` in struct Pair"},
+        {R"({"z":1,"m":null,"z":2})", Layout::ObjectOnly, "duplicate field `z` in struct Pair"},
+        {many_unknown, Layout::ObjectOnly, "duplicate field `k3` in struct Pair"},
+        {R"({"m":{"x":"1","x":"2"}})", Layout::ObjectOnly,
+         "duplicate key `x` at field `m` of struct Pair"},
+        {R"({"m":{"x":1}})", Layout::ObjectOnly,
+         "invalid type: integer `1`, expected a string for key `x` at field `m` of struct Pair"},
+        {R"({"a":"1"})", Layout::ObjectOnly,
+         "invalid type: string \"1\", expected i64 at field `a` of struct Pair"},
+        {R"([1,{"x":"y"}])", Layout::ObjectOrArray, ""},
+        {R"([1])", Layout::ObjectOrArray, "invalid length 1, expected struct Pair with 2 elements"},
+        {R"([1,null,3])", Layout::ObjectOrArray,
+         "invalid length 3, expected struct Pair with 2 elements"},
+        {R"([1,null])", Layout::ObjectOnly, "invalid type: array, expected struct Pair"},
+        {R"("text")", Layout::ObjectOrArray, "invalid type: string \"text\", expected struct Pair"},
+        {R"(null)", Layout::ObjectOrArray, "invalid type: null, expected struct Pair"},
+        {R"(2.5)", Layout::ObjectOrArray,
+         "invalid type: floating point `2.5`, expected struct Pair"},
+    };
+    for (const auto& c : cases) {
+        const auto pair = read_pair(parsed_json(c.json), c.layout);
+        if (std::string(c.error).empty()) {
+            EXPECT_TRUE(pair) << c.json << " -> " << pair.error();
+        } else {
+            ASSERT_FALSE(pair) << c.json;
+            EXPECT_EQ(pair.error(), c.error) << c.json;
+        }
+    }
+    // A list names the element that failed.
+    const auto list = read_list(parsed_json(R"([{"a":1},{"a":1,"a":1}])"),
+                                [](Value v) { return read_pair(v, Layout::ObjectOnly); });
+    ASSERT_FALSE(list);
+    EXPECT_EQ(list.error(), "element 1: duplicate field `a` in struct Pair");
+}
+
+TEST(JsonRecord, PresenceRules) {
+    auto record = Record::open(parsed_json(R"({"present":null})"), "R", {"present", "absent"});
+    ASSERT_TRUE(record);
+    std::int64_t value = 7;
+    EXPECT_TRUE(defaulted_field(*record, 1, value, read_i64));
+    EXPECT_EQ(value, 7);
+    EXPECT_EQ(defaulted_field(*record, 0, value, read_i64).error(),
+              "invalid type: null, expected i64 at field `present` of struct R");
+    EXPECT_EQ(required_field(*record, 1, value, read_i64).error(), "missing field `absent`");
+    std::optional<std::int64_t> optional;
+    EXPECT_TRUE(optional_field(*record, 0, optional, read_i64));
+    EXPECT_FALSE(optional);
+}
+
+TEST(JsonValueView, LenientLookupTakesTheLastRepeatAndTextIsCompact) {
+    const Value object = parsed_json(R"( { "a" : 1, "b" : [1, 2.50, "x"], "a" : 2 } )");
+    ASSERT_TRUE(object.find("a"));
+    EXPECT_EQ(object.find("a")->as_int64(), 2);
+    EXPECT_FALSE(object.find("missing"));
+    EXPECT_FALSE(parsed_json("[1]").find("a"));
+    EXPECT_EQ(object.size(), 3u);
+    EXPECT_EQ(object.find("b")->compact_text(), R"([1,2.5,"x"])");
+
+    // Kept verbatim as text, the generic tree comes back as the library builds it: the repeated
+    // key keeps its first place and its last value.
+    const JsonValue kept = JsonValue::of(object);
+    EXPECT_EQ(dump_compact(kept.get()), R"({"a":2,"b":[1,2.5,"x"]})");
+    EXPECT_EQ(kept, JsonValue(nlohmann::ordered_json::parse(R"({"a":2,"b":[1,2.5,"x"]})")));
+    EXPECT_EQ(JsonValue::of(parsed_json("null")), JsonValue());
+}
+
+TEST(JsonDocument, DocumentsAliveTogetherStayApart) {
+    auto first = parse(R"({"k":"first"})");
+    auto second = parse(R"({"k":"second"})");
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(first->root().find("k")->as_string(), "first");
+    EXPECT_EQ(second->root().find("k")->as_string(), "second");
+    first = parse(R"(["third"])");
+    ASSERT_TRUE(first);
+    EXPECT_EQ((*first->root().elements().begin()).as_string(), "third");
+    EXPECT_EQ(second->root().find("k")->as_string(), "second");
+}
+
+TEST(DumpJson, KeepsOrderAndSurvivesInvalidUtf8) {
+    nlohmann::ordered_json value = {{"z", 1}, {"a", {1, 2}}, {"bad", std::string("x\xff")}};
+    EXPECT_EQ(dump_compact(value), "{\"z\":1,\"a\":[1,2],\"bad\":\"x\xef\xbf\xbd\"}");
+    EXPECT_EQ(dump_indented(nlohmann::ordered_json{{"k", 100.0}}), "{\n  \"k\": 100.0\n}");
+}
+
+}  // namespace
+}  // namespace corvdesk::json
