@@ -19,9 +19,11 @@ struct MaskedSecrets {
     std::vector<std::string> values;
 };
 
+// Never destroyed: a detached stream thread can still write a line while the process exits and
+// destroys its static objects, and that line must find the secrets to mask.
 MaskedSecrets& masked_secrets() {
-    static MaskedSecrets secrets;
-    return secrets;
+    static MaskedSecrets* const secrets = new MaskedSecrets;
+    return *secrets;
 }
 
 // A server that echoes a request shows the secret as the JSON string it was sent in.
