@@ -98,8 +98,13 @@ void StreamHub::Impl::on_rest_request(const std::string& method, const std::stri
         if (section.contains("locate_reply")) {
             reply = section["locate_reply"];
             if (reply.is_null()) return;  // the scenario wants the request left unanswered
-            if (reply.is_object() && (reply.contains("close") || reply.contains("drop"))) {
-                push_item(reply, delay_of(reply));  // the stream ends in answer to the request
+            // The stream fails in answer to the request: it ends, stalls in a cut frame or
+            // carries bytes that are not UTF-8, at a moment the test controls.
+            const bool stream_fault =
+                reply.is_object() && (reply.contains("close") || reply.contains("drop") ||
+                                      reply.contains("cut_frame") || reply.contains("raw_hex"));
+            if (stream_fault) {
+                push_item(reply, delay_of(reply));
                 return;
             }
         } else {

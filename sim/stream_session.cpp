@@ -34,7 +34,9 @@ struct Outgoing {
     enum class Kind { Text, Binary, Ping, Close, Drop, Cut } kind = Kind::Text;
     std::string payload;
     std::optional<websocket::close_reason> close;
-    // Cut only: how many payload bytes go out, and whether the connection then stays open.
+    // Cut only: the length the head announces, how many payload bytes go out, and whether the
+    // connection then stays open.
+    std::size_t announced = 0;
     std::size_t cut_after = 0;
     bool stall = false;
 };
@@ -56,10 +58,12 @@ std::string frame_head(std::uint8_t opcode, std::size_t length) {
     return head;
 }
 
-// {"cut_frame": text, "cut_after": n, "stall": bool}: a text frame announced whole and sent only
-// up to n payload bytes (half by default), then the TCP connection is cut (or left silent).
+// {"cut_frame": text, "cut_after": n, "stall": bool, "announce_bytes": m}: a text frame
+// announced whole (or as m bytes long) and sent only up to n payload bytes (half by default),
+// then the TCP connection is cut (or left silent).
 Outgoing cut_of(const json& item) {
     Outgoing out{Outgoing::Kind::Cut, item.value("cut_frame", ""), {}};
+    out.announced = item.value("announce_bytes", out.payload.size());
     out.cut_after =
         std::min<std::size_t>(item.value("cut_after", out.payload.size() / 2), out.payload.size());
     out.stall = item.value("stall", false);
@@ -199,7 +203,7 @@ class Session : public std::enable_shared_from_this<Session> {
                 // may follow it on the wire.
                 stalled_ = true;
                 queue_.clear();
-                current_.payload = frame_head(0x1, current_.payload.size()) +
+                current_.payload = frame_head(0x1, current_.announced) +
                                    current_.payload.substr(0, current_.cut_after);
                 net::async_write(beast::get_lowest_layer(ws_), net::buffer(current_.payload),
                                  [self = shared_from_this()](error_code, std::size_t) {

@@ -7,14 +7,6 @@
 
 namespace corvdesk::ibkr {
 
-const std::string kSummaryTags =
-    "AccountType,NetLiquidation,TotalCashValue,SettledCash,AccruedCash,BuyingPower,"
-    "EquityWithLoanValue,PreviousEquityWithLoanValue,GrossPositionValue,RegTEquity,RegTMargin,"
-    "SMA,InitMarginReq,MaintMarginReq,AvailableFunds,ExcessLiquidity,Cushion,FullInitMarginReq,"
-    "FullMaintMarginReq,FullAvailableFunds,FullExcessLiquidity,LookAheadNextChange,"
-    "LookAheadInitMarginReq,LookAheadMaintMarginReq,LookAheadAvailableFunds,"
-    "LookAheadExcessLiquidity,HighestSeverity,DayTradesRemaining,Leverage,$LEDGER:ALL";
-
 std::optional<AccountMetrics> metrics_from_summary(
     const std::vector<tws::AccountSummaryEntry>& entries, const std::string& account) {
     std::map<std::string, double, std::less<>> values;

@@ -14,7 +14,15 @@ namespace corvdesk::ibkr {
 
 // The summary group and the 30 tags, comma-joined as the request carries them.
 inline constexpr std::string_view kSummaryGroup = "All";
-extern const std::string kSummaryTags;
+// Constant data, not a std::string: the detached P&L thread may still ask for the summary
+// while the process exits and destroys its static objects.
+inline constexpr std::string_view kSummaryTags =
+    "AccountType,NetLiquidation,TotalCashValue,SettledCash,AccruedCash,BuyingPower,"
+    "EquityWithLoanValue,PreviousEquityWithLoanValue,GrossPositionValue,RegTEquity,RegTMargin,"
+    "SMA,InitMarginReq,MaintMarginReq,AvailableFunds,ExcessLiquidity,Cushion,FullInitMarginReq,"
+    "FullMaintMarginReq,FullAvailableFunds,FullExcessLiquidity,LookAheadNextChange,"
+    "LookAheadInitMarginReq,LookAheadMaintMarginReq,LookAheadAvailableFunds,"
+    "LookAheadExcessLiquidity,HighestSeverity,DayTradesRemaining,Leverage,$LEDGER:ALL";
 
 // Entries of `account` only; values that are not numbers are skipped and the last value of a tag
 // wins. None when nothing was stored.

@@ -11,7 +11,7 @@ namespace corvdesk::ibkr {
 std::optional<AccountMetrics> query_account_metrics(tws::TwsClient& client,
                                                     const std::string& account) {
     // The client cancels the summary subscription once its end marker is in.
-    auto entries = client.account_summary(std::string(kSummaryGroup), kSummaryTags);
+    auto entries = client.account_summary(std::string(kSummaryGroup), std::string(kSummaryTags));
     if (!entries) return std::nullopt;
     return metrics_from_summary(*entries, account);
 }

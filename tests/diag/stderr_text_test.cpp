@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
 #include "core/diag/diag_log.hpp"
 #include "core/diag/terminal_text.hpp"
 #include "support/stderr_capture.hpp"
@@ -52,6 +57,41 @@ TEST(StderrText, EveryDirectAndDiagnosticLineGoesThroughIt) {
     EXPECT_NE(written.find("] [wire/http-rx] <redacted>\\r\n"), std::string::npos) << written;
     EXPECT_EQ(written.find("sekret"), std::string::npos) << written;
     EXPECT_EQ(written.find('\x1b'), std::string::npos) << written;
+}
+
+// A run ends with its stream thread still running (it is detached and ends with the process),
+// so that thread may write a line while the exit destroys static objects. The secrets must
+// still be there and still be masked then.
+std::atomic<long> lines_masked{0};
+
+void keep_writing_lines() {
+    for (;;) {
+        if (stderr_text("late exit-secret-4417 line") != "late <redacted> line") std::_Exit(3);
+        lines_masked.fetch_add(1, std::memory_order_relaxed);
+    }
+}
+
+// Exit handlers run in the reverse order of their registration: registered before the first
+// secret, this one runs after whatever the secrets' first use set up has been torn down, and
+// lets the thread write more lines then.
+void let_the_thread_write_on() {
+    const long before = lines_masked.load();
+    const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (lines_masked.load() < before + 1000 && std::chrono::steady_clock::now() < guard) {
+        std::this_thread::yield();
+    }
+}
+
+TEST(StderrTextDeathTest, ALineWrittenWhileTheProcessExitsIsStillMasked) {
+    EXPECT_EXIT(
+        {
+            std::atexit(let_the_thread_write_on);
+            mask_on_stderr("exit-secret-4417");
+            std::thread(keep_writing_lines).detach();
+            while (lines_masked.load() < 1000) std::this_thread::yield();
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -15,6 +15,9 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using test::StreamSim;
 
+// Only a guard against a hang: the waits below end on the stream's end, long before this.
+constexpr auto kHangGuard = 120s;
+
 class StreamThreadTest : public testing::Test {
   protected:
     EventReceiver start(const StreamSim& sim, StreamTimings timings) {
@@ -24,7 +27,9 @@ class StreamThreadTest : public testing::Test {
         return start_stream(std::move(*connection), std::move(context), timings);
     }
 
-    // Every event until the stream ends or `limit` passes.
+    // Every event but heartbeats until the stream ends or `limit` passes. A heartbeat comes
+    // whenever a read waits out its time-out, which on a loaded machine can happen while a
+    // large frame is still on its way, so the tests that count events leave them out.
     static std::vector<BrokerEvent> drain(EventReceiver& receiver,
                                           std::chrono::milliseconds limit) {
         std::vector<BrokerEvent> events;
@@ -32,6 +37,7 @@ class StreamThreadTest : public testing::Test {
         for (;;) {
             auto event = receiver.receive_until(deadline);
             if (!event) break;
+            if (std::holds_alternative<event::Heartbeat>(*event)) continue;
             events.push_back(std::move(*event));
         }
         return events;
@@ -145,7 +151,7 @@ TEST_F(StreamThreadTest, AMessageOfTwentyMegabytesIsForwardedLikeAnyOther) {
           {{{"after_ms", 0}, {"envelopes", {quote}}},
            {{"after_ms", 100}, {"close", {{"code", 1000}, {"reason", "bye"}}}}}}}));
     EventReceiver receiver = start(sim, StreamTimings{5s, 30s});
-    const auto events = drain(receiver, 30s);
+    const auto events = drain(receiver, kHangGuard);  // ends with the server's close
 
     ASSERT_EQ(events.size(), 1u) << capture_.text().substr(0, 4000);
     ASSERT_TRUE(std::holds_alternative<event::PriceUpdate>(events[0]));
@@ -173,7 +179,7 @@ TEST_P(ReadFaults, EndTheStreamWithTheReadErrorCause) {
          {"frames",
           {{{"after_ms", 0}, {"envelopes", {test::quote_envelope("XYZ", 2.5)}}}, frame}}}));
     EventReceiver receiver = start(sim, StreamTimings{5s, 30s});
-    const auto events = drain(receiver, 20s);
+    const auto events = drain(receiver, kHangGuard);  // ends with the read error
 
     ASSERT_EQ(events.size(), 1u);
     EXPECT_TRUE(std::holds_alternative<event::PriceUpdate>(events[0]));

@@ -19,12 +19,10 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-// The connect burst: an account, a locate destination. Frames after it come once the initial
-// collection is over (it ends 3 s after the account list).
+// The connect burst: an account, a locate destination.
 json burst() {
     return frame({paper_accounts("A1"), destinations_envelope({"LOCA"})});
 }
-constexpr int kAfterCollection = 4500;
 
 constexpr const char* kHtml500 =
     "<!DOCTYPE html><html><head><title>500 Internal Server Error</title></head>"
@@ -134,10 +132,16 @@ INSTANTIATE_TEST_SUITE_P(
                   {},
                   "=== Short Locate Destinations ===\n  LOCA\n"},
         FaultCase{"FrameOverTheMessageLimitInTheBurst",
+                  // The head claims one byte over the 64 MiB limit and a little of the text
+                  // follows: the client refuses at the head, whatever the server would send.
+                  // (A real 64 MiB message is in the stream thread's tests; here its sending
+                  // time would race the collection's 3 s window on a loaded machine.)
                   [] {
-                      json oversized = destinations_envelope({"LOCB"});
-                      oversized["padding_bytes"] = 64 * 1024 * 1024;
-                      return scenario({burst(), frame({oversized}, 100)});
+                      return scenario({burst(),
+                                       {{"after_ms", 100},
+                                        {"cut_frame", std::string(3000, 'q')},
+                                        {"announce_bytes", 64 * 1024 * 1024 + 1},
+                                        {"stall", true}}});
                   },
                   {"locate", "destinations"},
                   0,
@@ -152,23 +156,20 @@ INSTANTIATE_TEST_SUITE_P(
                   0,
                   {"Waiting for quote (up to 30s)...\n"},
                   "=== Short Locate Result ===\nID:          Q-20MB\nSymbol:      XYZ\n"},
-        FaultCase{"InvalidUtf8BeforeTheQuote",
+        // The faults below come in answer to the locate request, so they hit the stream thread
+        // while the command waits, however slowly the connect ran.
+        FaultCase{"InvalidUtf8WhereTheQuoteWasDue",
                   [] {
-                      json s = scenario(
-                          {burst(), {{"after_ms", kAfterCollection + 1000}, {"raw_hex", "c328"}}},
-                          {{"locate_reply", quote_reply(0)}});
-                      s["stream"]["locate_reply"]["after_ms"] = 3000;
-                      return s;
+                      return scenario({burst()}, {{"locate_reply", {{"raw_hex", "c328"}}}});
                   },
                   {"locate", "request", "XYZ", "100"},
                   0,
                   {"Waiting for quote (up to 30s)...\n", "WS disconnected.\n"}},
         FaultCase{"StreamStalledInTheMiddleOfAFrame",
                   [] {
-                      return scenario({burst(),
-                                       {{"after_ms", kAfterCollection},
-                                        {"cut_frame", std::string(3000, 'q')},
-                                        {"stall", true}}});
+                      return scenario({burst()},
+                                      {{"locate_reply",
+                                        {{"cut_frame", std::string(3000, 'q')}, {"stall", true}}}});
                   },
                   {"locate", "request", "XYZ", "100"},
                   0,
@@ -255,16 +256,25 @@ INSTANTIATE_TEST_SUITE_P(
                      {"orders"},
                      0,
                      {"[ibkr] failed to fetch open orders: "}},
+        // A message the client cannot read ends the connection: the fetches of the connect are
+        // skipped with their diagnostic, and the P&L subscription, which the connect needs,
+        // fails the run with the cause.
         TwsFaultCase{"TruncatedMessage",
                      on_request("REQ_POSITIONS", {{"action", "truncated"}}),
                      {"positions"},
-                     0,
-                     {"[ibkr] failed to fetch positions: "}},
+                     1,
+                     {"[ibkr] failed to fetch positions: malformed data from TWS: malformed "
+                      "POSITION: ",
+                      "Connection failed: config error: Failed to start P&L stream: malformed "
+                      "data from TWS: "}},
         TwsFaultCase{"AbsurdLengthPrefix",
                      on_request("REQ_POSITIONS", {{"action", "absurd_length"}}),
                      {"positions"},
-                     0,
-                     {"[ibkr] failed to fetch positions: ", "exceeds the maximum"}}),
+                     1,
+                     {"[ibkr] failed to fetch positions: malformed data from TWS: message length ",
+                      "Connection failed: config error: Failed to start P&L stream: malformed "
+                      "data from TWS: message length 2147483632 exceeds the maximum of 16777216 "
+                      "bytes"}}),
     [](const ::testing::TestParamInfo<TwsFaultCase>& info) {
         return std::string(info.param.name);
     });
