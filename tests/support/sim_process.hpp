@@ -20,7 +20,9 @@ namespace corvdesk::test {
 
 // A simulator left behind by a crashed test goes away on its own after this quiet spell.
 inline constexpr std::chrono::seconds kSimIdleExit{60};
-inline constexpr std::chrono::seconds kSimStartTimeout{20};
+// Only a hang guard: a sanitized simulator that first builds a 10 MiB scenario body took more
+// than 20 s to start on a loaded machine.
+inline constexpr std::chrono::seconds kSimStartTimeout{90};
 
 // One HTTP request as the simulator received it.
 struct RecordedRequest {
