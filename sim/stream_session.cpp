@@ -108,6 +108,9 @@ class Session : public std::enable_shared_from_this<Session> {
     void start(const UpgradeRequest& request) {
         ws_.set_option(websocket::stream_base::timeout{websocket::stream_base::none(),
                                                        websocket::stream_base::none(), false});
+        // A message goes out as one frame, as the back end sends it (Beast would otherwise cut
+        // it into 4 KiB fragments).
+        ws_.auto_fragment(false);
         ws_.control_callback([this](websocket::frame_type kind, beast::string_view payload) {
             if (kind == websocket::frame_type::pong) record_rx("Pong", payload);
             if (kind == websocket::frame_type::ping) record_rx("Ping", payload);

@@ -7,11 +7,13 @@
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
 #include <deque>
 #include <optional>
+#include <stdexcept>
 #include <type_traits>
 #include <variant>
 
@@ -62,12 +64,66 @@ std::string_view opcode_name(WsMessage::Kind kind) {
     return "Frame";
 }
 
+// The buffer a message is read into: the message's own string, so the payload is handed on
+// without a copy. Beast learns each frame's length from its header and asks for that much room
+// at once; the room asked for always has kPayloadSlackBytes more allocated behind it, so a
+// snapshot frame of megabytes is allocated once, without a copy to grow it and without a zero
+// fill of what the socket overwrites anyway.
+class PayloadBuffer {
+  public:
+    using const_buffers_type = net::const_buffer;
+    using mutable_buffers_type = net::mutable_buffer;
+
+    PayloadBuffer(std::string& text, std::size_t max_size) : text_(text), max_size_(max_size) {
+        text_.clear();
+    }
+
+    std::size_t size() const { return size_; }
+    std::size_t max_size() const { return max_size_; }
+    std::size_t capacity() const { return text_.capacity(); }
+    const_buffers_type data() const { return {text_.data(), size_}; }
+
+    mutable_buffers_type prepare(std::size_t n) {
+        if (n > max_size_ - size_) throw std::length_error("message exceeds the read limit");
+        const std::size_t wanted = size_ + n + kPayloadSlackBytes;
+        if (text_.capacity() < wanted) text_.reserve(std::max(wanted, 2 * text_.capacity()));
+        text_.resize_and_overwrite(size_ + n, [](char*, std::size_t length) { return length; });
+        return {text_.data() + size_, n};
+    }
+
+    void commit(std::size_t n) {
+        size_ += std::min(n, text_.size() - size_);
+        text_.resize(size_);
+    }
+
+    void consume(std::size_t n) {
+        const std::size_t taken = std::min(n, size_);
+        text_.erase(0, taken);
+        size_ -= taken;
+    }
+
+    // The received bytes, with the slack behind them zeroed (within the capacity reserved).
+    std::string take() {
+        text_.resize(size_ + kPayloadSlackBytes);
+        text_.resize(size_);
+        size_ = 0;
+        return std::move(text_);
+    }
+
+  private:
+    std::string& text_;
+    std::size_t size_ = 0;
+    std::size_t max_size_;
+};
+
 // The payload shown in trace lines: a Close shows its frame as text.
-std::string trace_payload(const WsMessage& message) {
+// A view, not a copy: a received payload may be megabytes and the line keeps its start only.
+std::string_view trace_payload(const WsMessage& message, std::string& close_text) {
     if (message.kind == WsMessage::Kind::Close) {
         if (!message.close_frame) return {};
-        return fmt::format("code={} reason={}", message.close_frame->first,
-                           message.close_frame->second);
+        close_text = fmt::format("code={} reason={}", message.close_frame->first,
+                                 message.close_frame->second);
+        return close_text;
     }
     if (message.kind == WsMessage::Kind::Frame) return {};
     return message.payload;
@@ -289,7 +345,8 @@ class StreamConnection::Impl {
     // --- writing ----------------------------------------------------------------------------
 
     BrokerResult<void> send(const WsMessage& message) {
-        diag_log(ws_tx_line(opcode_name(message.kind), trace_payload(message)));
+        std::string close_text;
+        diag_log(ws_tx_line(opcode_name(message.kind), trace_payload(message, close_text)));
         if (phase_ == Phase::Ended || locally_closed_ || !connected()) {
             return std::unexpected(BrokerError::websocket("Trying to work with closed connection"));
         }
@@ -419,10 +476,10 @@ class StreamConnection::Impl {
     }
 
     void start_read() {
-        read_buffer_.clear();
+        read_target_.emplace(read_text_, kMaxMessageBytes);
         read_state_ = ReadState::Pending;
         with_ws([this](auto& ws) {
-            ws.async_read(read_buffer_, [this](error_code ec, std::size_t) {
+            ws.async_read(*read_target_, [this](error_code ec, std::size_t) {
                 read_ec_ = ec;
                 read_state_ = ReadState::Done;
             });
@@ -432,10 +489,11 @@ class StreamConnection::Impl {
     std::expected<WsMessage, WsReadError> finish_read() {
         if (!read_ec_) {
             const bool text = with_ws([](auto& ws) { return ws.got_text(); });
-            WsMessage message{text ? WsMessage::Kind::Text : WsMessage::Kind::Binary,
-                              beast::buffers_to_string(read_buffer_.data()),
-                              {}};
-            read_buffer_.clear();
+            // The message keeps the bytes it was read into: a snapshot frame is megabytes.
+            WsMessage message{
+                text ? WsMessage::Kind::Text : WsMessage::Kind::Binary, read_target_->take(), {}};
+            read_target_.reset();
+            read_text_ = std::string();
             return traced_rx(std::move(message));
         }
         // Over TLS a server may drop TCP right after its close frame; having seen the frame is
@@ -479,7 +537,8 @@ class StreamConnection::Impl {
     }
 
     static WsMessage traced_rx(WsMessage message) {
-        diag_log(ws_rx_line(opcode_name(message.kind), trace_payload(message)));
+        std::string close_text;
+        diag_log(ws_rx_line(opcode_name(message.kind), trace_payload(message, close_text)));
         return message;
     }
 
@@ -520,7 +579,9 @@ class StreamConnection::Impl {
 
     ReadState read_state_ = ReadState::Idle;
     error_code read_ec_;
-    beast::flat_buffer read_buffer_;
+    std::string read_text_;
+    // The buffer view the pending read fills; it must outlive the read.
+    std::optional<PayloadBuffer> read_target_;
     std::deque<WsMessage> control_messages_;
     bool close_seen_ = false;
     bool locally_closed_ = false;

@@ -43,6 +43,10 @@ inline constexpr std::chrono::milliseconds kCloseReplyWait = 2s;
 inline constexpr std::size_t kMaxMessageBytes = 64 * 1024 * 1024;
 
 // One WebSocket message as read or to be sent.
+// A received Text or Binary payload is followed by this many zero bytes of allocated capacity
+// (bytes a parser may read past the end without a copy).
+inline constexpr std::size_t kPayloadSlackBytes = 64;
+
 struct WsMessage {
     enum class Kind { Text, Binary, Ping, Pong, Close, Frame };
     Kind kind = Kind::Text;
