@@ -8,8 +8,8 @@ namespace corvdesk {
 
 namespace {
 
-// Above the WebSocket message limit's share of a run: only blocks larger than any frame we
-// accept are mapped on their own.
+// Blocks up to the largest WebSocket message we accept come from the heap; only larger ones are
+// mapped on their own.
 constexpr int kMmapThresholdBytes = 64 * 1024 * 1024;
 // Freed memory stays with the process for reuse until this much is free at the heap's top.
 constexpr int kTrimThresholdBytes = 128 * 1024 * 1024;
