@@ -24,15 +24,15 @@ KeyRepeats::~KeyRepeats() {
 bool KeyRepeats::seen_before(std::string_view key) {
     if (hashed_ != nullptr) return !hashed_->keys.insert(key).second;
     for (std::size_t i = 0; i < count_; ++i) {
-        if (inline_[i] == key) return true;
+        if (inline_[i].key == key) return true;
     }
     if (count_ < kInline) {
-        inline_[count_++] = key;
+        inline_[count_++].key = key;
         return false;
     }
     hashed_ = new Hashed;
     hashed_->keys.reserve(2 * kInline);
-    hashed_->keys.insert(inline_.begin(), inline_.end());
+    for (const Slot& slot : inline_) hashed_->keys.insert(slot.key);
     hashed_->keys.insert(key);
     return false;
 }

@@ -44,7 +44,13 @@ class KeyRepeats {
 
   private:
     static constexpr std::size_t kInline = 16;
-    std::array<std::string_view, kInline> inline_{};
+    // Left uninitialised (one per object read, most see no unknown key): only the first
+    // `count_` are ever looked at.
+    union Slot {
+        Slot() {}
+        std::string_view key;
+    };
+    std::array<Slot, kInline> inline_;
     std::size_t count_ = 0;
     struct Hashed;
     Hashed* hashed_ = nullptr;

@@ -23,9 +23,8 @@ TextFields TextFields::from_unsorted(std::vector<value_type> fields) {
 }
 
 TextFields::const_iterator TextFields::find(std::string_view name) const {
-    const auto found = std::ranges::lower_bound(fields_, name, {}, [](const value_type& field) {
-        return std::string_view(field.first);
-    });
+    const auto found = std::ranges::lower_bound(
+        fields_, name, {}, [](const value_type& field) { return std::string_view(field.first); });
     return found != fields_.end() && found->first == name ? found : fields_.end();
 }
 

@@ -77,8 +77,8 @@ class BufferEndingAtForbiddenPage {
         page_ = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
         const std::size_t usable = (size + page_ - 1) / page_ * page_;
         length_ = usable + page_;
-        void* mapped = mmap(nullptr, length_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
-                            -1, 0);
+        void* mapped =
+            mmap(nullptr, length_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (mapped == MAP_FAILED) return;
         base_ = static_cast<char*>(mapped);
         mprotect(base_ + usable, page_, PROT_NONE);
@@ -103,7 +103,9 @@ class BufferEndingAtForbiddenPage {
         std::memset(start + text.size(), '{', after);  // not JSON: must not be read as part of it
         return {start, text.size()};
     }
-    bool ready() const { return end_ != nullptr; }
+    bool ready() const {
+        return end_ != nullptr;
+    }
 
   private:
     char* end_ = nullptr;
@@ -137,8 +139,8 @@ TEST(JsonParse, ParsesInPlaceOnlyWithinTheBytesTheCallerVouchesFor) {
     for (const auto& c : cases) {
         const std::string shown = c.text.substr(0, 40);
         const auto expected = parse(c.text);
-        for (const std::size_t after : {kParsePadding, kParsePadding + 3, std::size_t{0},
-                                        kParsePadding - 1}) {
+        for (const std::size_t after :
+             {kParsePadding, kParsePadding + 3, std::size_t{0}, kParsePadding - 1}) {
             const std::string_view placed = buffer.place(c.text, after);
             const auto document = parse(placed, after);
             ASSERT_EQ(document.has_value(), c.parses) << shown << " with " << after;
