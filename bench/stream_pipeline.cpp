@@ -109,9 +109,12 @@ double pipeline_seconds(const std::vector<std::string>& frames, const AccountSta
     return cpu_seconds() - start;
 }
 
+// One warm-up round (it also grows the parser's buffers) that does not count, then the best of
+// `rounds`, as json_parse.mjs times JSON.parse.
 double best_of(int rounds, const std::vector<std::string>& frames, const AccountState& prepared) {
-    double best = pipeline_seconds(frames, prepared);  // also warms the parser's buffers
-    for (int i = 0; i < rounds; ++i) best = std::min(best, pipeline_seconds(frames, prepared));
+    pipeline_seconds(frames, prepared);
+    double best = pipeline_seconds(frames, prepared);
+    for (int i = 1; i < rounds; ++i) best = std::min(best, pipeline_seconds(frames, prepared));
     return best;
 }
 

@@ -272,7 +272,13 @@ void return_parser(std::unique_ptr<PooledParser> parser) {
     }
 }
 
-simdjson::error_code parse_into(PooledParser& pooled, std::string_view text, dom::element& root) {
+static_assert(kParsePadding == simdjson::SIMDJSON_PADDING);
+
+simdjson::error_code parse_into(PooledParser& pooled, std::string_view text,
+                                std::size_t readable_past_end, dom::element& root) {
+    if (readable_past_end >= kParsePadding) {
+        return pooled.parser.parse(text.data(), text.size(), false).get(root);
+    }
     pooled.padded.resize(text.size() + simdjson::SIMDJSON_PADDING);
     std::memcpy(pooled.padded.data(), text.data(), text.size());
     return pooled.parser.parse(pooled.padded.data(), text.size(), false).get(root);
@@ -309,14 +315,18 @@ Value Document::root() const {
 }
 
 std::optional<Document> try_parse(std::string_view text) {
+    return try_parse(text, 0);
+}
+
+std::optional<Document> try_parse(std::string_view text, std::size_t readable_past_end) {
     auto state = take_parser();
     if (!state) return std::nullopt;
     dom::element root;
-    auto error = parse_into(*state, text, root);
+    auto error = parse_into(*state, text, readable_past_end, root);
     if (error == simdjson::NUMBER_ERROR) {
         // Integers beyond 64 bits read as floats, as they always have; the parser refuses them.
         if (auto widened = with_big_integers_as_floats(text)) {
-            error = parse_into(*state, *widened, root);
+            error = parse_into(*state, *widened, 0, root);
         }
     }
     if (error != simdjson::SUCCESS) {
@@ -327,7 +337,11 @@ std::optional<Document> try_parse(std::string_view text) {
 }
 
 std::expected<Document, ParseError> parse(std::string_view text) {
-    auto document = try_parse(text);
+    return parse(text, 0);
+}
+
+std::expected<Document, ParseError> parse(std::string_view text, std::size_t readable_past_end) {
+    auto document = try_parse(text, readable_past_end);
     if (!document) return std::unexpected(describe_failure(text));
     return std::move(*document);
 }

@@ -127,16 +127,27 @@ class Document {
     struct State;  // the parser and its buffers (json_document.cpp)
 
   private:
-    friend std::optional<Document> try_parse(std::string_view text);
+    friend std::optional<Document> try_parse(std::string_view text, std::size_t readable_past_end);
     Document(std::unique_ptr<State> state, Value root);
     std::unique_ptr<State> state_;
     Value root_;
 };
 
+// The parser reads up to this many bytes past the end of its input. Text followed by at least
+// this many readable bytes (a std::string whose capacity exceeds its size by this much, or a
+// view inside a longer text) is parsed where it lies instead of being copied first.
+inline constexpr std::size_t kParsePadding = 64;
+
 // Parses `text` completely (trailing content is an error). Never throws.
 std::expected<Document, ParseError> parse(std::string_view text);
 // The same without describing a failure, for callers that only skip what does not parse.
 std::optional<Document> try_parse(std::string_view text);
+
+// The same, where the caller guarantees that `readable_past_end` bytes after `text.end()` may be
+// read (their content does not matter and is not changed): with at least kParsePadding the text
+// is parsed in place, without the padded copy a large text costs; with fewer it is copied.
+std::expected<Document, ParseError> parse(std::string_view text, std::size_t readable_past_end);
+std::optional<Document> try_parse(std::string_view text, std::size_t readable_past_end);
 
 }  // namespace json
 }  // namespace corvdesk

@@ -24,15 +24,15 @@ KeyRepeats::~KeyRepeats() {
 bool KeyRepeats::seen_before(std::string_view key) {
     if (hashed_ != nullptr) return !hashed_->keys.insert(key).second;
     for (std::size_t i = 0; i < count_; ++i) {
-        if (inline_[i] == key) return true;
+        if (inline_[i].key == key) return true;
     }
     if (count_ < kInline) {
-        inline_[count_++] = key;
+        inline_[count_++].key = key;
         return false;
     }
     hashed_ = new Hashed;
     hashed_->keys.reserve(2 * kInline);
-    hashed_->keys.insert(inline_.begin(), inline_.end());
+    for (const Slot& slot : inline_) hashed_->keys.insert(slot.key);
     hashed_->keys.insert(key);
     return false;
 }
@@ -42,7 +42,9 @@ bool KeyRepeats::seen_before(std::string_view key) {
 std::expected<Record, ReadError> Record::open(Value value, std::string_view name,
                                               std::span<const std::string_view> keys,
                                               Layout layout) {
-    Record record;
+    // One object returned on every path, so the record (over a kilobyte) is built in place.
+    std::expected<Record, ReadError> result(std::in_place, Key());
+    Record& record = *result;
     record.name_ = name;
     const std::size_t count = std::min(keys.size(), kMaxRecordFields);
     record.count_ = count;
@@ -63,27 +65,31 @@ std::expected<Record, ReadError> Record::open(Value value, std::string_view name
             }
             if (index == count) {
                 if (unknown.seen_before(key)) {
-                    return std::unexpected(
+                    result = std::unexpected(
                         fmt::format("duplicate field `{}` in struct {}", key, name));
+                    return result;
                 }
                 continue;
             }
             const std::uint32_t bit = std::uint32_t{1} << index;
             if ((record.present_ & bit) != 0) {
-                return std::unexpected(fmt::format("duplicate field `{}` in struct {}", key, name));
+                result =
+                    std::unexpected(fmt::format("duplicate field `{}` in struct {}", key, name));
+                return result;
             }
             record.present_ |= bit;
             record.values_[index].value = member;
             record.order_[record.given_++] = static_cast<std::uint8_t>(index);
             hint = index + 1 < count ? index + 1 : 0;
         }
-        return record;
+        return result;
     }
     if (value.is_array() && layout == Layout::ObjectOrArray) {
         if (value.size() != count) {
-            return std::unexpected(
+            result = std::unexpected(
                 fmt::format("invalid length {}, expected struct {} with {} elements", value.size(),
                             name, count));
+            return result;
         }
         std::size_t index = 0;
         for (const Value element : value.elements()) {
@@ -93,9 +99,10 @@ std::expected<Record, ReadError> Record::open(Value value, std::string_view name
             ++index;
         }
         record.given_ = count;
-        return record;
+        return result;
     }
-    return std::unexpected(invalid_type(value, fmt::format("struct {}", name)));
+    result = std::unexpected(invalid_type(value, fmt::format("struct {}", name)));
+    return result;
 }
 
 ReadError Record::at_field(std::size_t index, std::string_view error) const {
@@ -110,6 +117,10 @@ ReadError missing_field(const Record& record, std::size_t index) {
 
 ReadError invalid_type(Value found, std::string_view expected) {
     return fmt::format("invalid type: {}, expected {}", found.describe(), expected);
+}
+
+ReadError list_element_error(std::size_t index, std::string_view error) {
+    return fmt::format("element {}: {}", index, error);
 }
 
 ReadError map_member_error(std::string_view error, std::string_view name) {

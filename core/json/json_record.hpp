@@ -44,7 +44,13 @@ class KeyRepeats {
 
   private:
     static constexpr std::size_t kInline = 16;
-    std::array<std::string_view, kInline> inline_{};
+    // Left uninitialised (one per object read, most see no unknown key): only the first
+    // `count_` are ever looked at.
+    union Slot {
+        Slot() {}
+        std::string_view key;
+    };
+    std::array<Slot, kInline> inline_;
     std::size_t count_ = 0;
     struct Hashed;
     Hashed* hashed_ = nullptr;
@@ -74,6 +80,13 @@ class Record {
     // `error` placed at field `index` of this record.
     ReadError at_field(std::size_t index, std::string_view error) const;
 
+    // Only Record::open can make one (built where the result lives, without a copy).
+    class Key {
+        friend class Record;
+        Key() = default;
+    };
+    explicit Record(Key) {}
+
   private:
     // Left uninitialised: a record is opened once per object read, and only the first
     // `count_` keys and the values of present fields are ever looked at.
@@ -85,7 +98,6 @@ class Record {
         ValueSlot() {}
         Value value;
     };
-    Record() = default;
 
     std::string_view name_;
     std::size_t count_ = 0;
@@ -112,6 +124,8 @@ ReadError invalid_type(Value found, std::string_view expected);
 template <class Read>
 using ReadResult = typename std::invoke_result_t<Read, Value>::value_type;
 
+ReadError list_element_error(std::size_t index, std::string_view error);
+
 // An array, every element read by `read`.
 template <class Read>
 std::expected<std::vector<ReadResult<Read>>, ReadError> read_list(Value value, Read read) {
@@ -121,28 +135,55 @@ std::expected<std::vector<ReadResult<Read>>, ReadError> read_list(Value value, R
     std::size_t index = 0;
     for (const Value element : value.elements()) {
         auto item = read(element);
-        if (!item) return std::unexpected("element " + std::to_string(index) + ": " + item.error());
+        if (!item) return std::unexpected(list_element_error(index, item.error()));
         out.push_back(std::move(*item));
         ++index;
     }
     return out;
 }
 
+// The same for records too large to move around: each element is read by
+// `read_into(Value, T&) -> Status` into its place at the end of `out`.
+template <class T, class ReadInto>
+Status read_list_into(Value value, std::vector<T>& out, ReadInto read_into) {
+    if (!value.is_array()) return std::unexpected(invalid_type(value, "a sequence"));
+    out.clear();
+    out.reserve(value.size());
+    std::size_t index = 0;
+    for (const Value element : value.elements()) {
+        auto status = read_into(element, out.emplace_back());
+        if (!status) return std::unexpected(list_element_error(index, status.error()));
+        ++index;
+    }
+    return {};
+}
+
 ReadError map_member_error(std::string_view error, std::string_view name);
 ReadError repeated_map_key(std::string_view name);
 
-// An object whose member values all read with `read`; a repeated name is an error.
-template <class Read>
-std::expected<std::map<std::string, ReadResult<Read>>, ReadError> read_map(Value value, Read read) {
+// An object whose member values all read with `read`, each handed to `take(name, value)` in
+// text order; a repeated name is an error.
+template <class Read, class Take>
+Status read_members(Value value, Read read, Take take) {
     if (!value.is_object()) return std::unexpected(invalid_type(value, "a map"));
-    std::map<std::string, ReadResult<Read>> out;
     KeyRepeats repeats;
     for (const auto& [name, member] : value.members()) {
         if (repeats.seen_before(name)) return std::unexpected(repeated_map_key(name));
         auto read_member = read(member);
         if (!read_member) return std::unexpected(map_member_error(read_member.error(), name));
-        out.emplace(std::string(name), std::move(*read_member));
+        take(name, std::move(*read_member));
     }
+    return {};
+}
+
+// The same into a map.
+template <class Read>
+std::expected<std::map<std::string, ReadResult<Read>>, ReadError> read_map(Value value, Read read) {
+    std::map<std::string, ReadResult<Read>> out;
+    const auto status = read_members(value, read, [&](std::string_view name, auto&& member) {
+        out.emplace(std::string(name), std::move(member));
+    });
+    if (!status) return std::unexpected(status.error());
     return out;
 }
 

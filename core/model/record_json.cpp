@@ -1,5 +1,6 @@
 #include "core/model/record_json.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <limits>
@@ -19,7 +20,6 @@ namespace corvdesk {
 namespace {
 
 using Json = nlohmann::ordered_json;
-using TextMap = std::map<std::string, std::string>;
 
 // One member of a record: its JSON key and the field it fills. Listed in declaration order,
 // which is also the writing order.
@@ -30,7 +30,7 @@ struct FieldSpec {
                  std::optional<std::int64_t> R::*, std::optional<std::int32_t> R::*,
                  std::optional<bool> R::*, std::optional<JsonValue> R::*,
                  std::optional<std::vector<OrderLeg>> R::*, std::optional<PositionKey> R::*,
-                 std::optional<TextMap> R::*>
+                 std::optional<TextFields> R::*>
         field;
 };
 
@@ -178,11 +178,25 @@ constexpr auto keys_of() {
 }
 
 template <class R>
-std::expected<R, JsonError> read_record(json::Value value);
+json::Status read_record_into(json::Value value, R& record);
 
 template <class R>
-auto record_reader() {
-    return [](json::Value value) { return read_record<R>(value); };
+std::expected<R, JsonError> read_record(json::Value value) {
+    // One object returned on every path: the record is read where the result lives.
+    std::expected<R, JsonError> result(std::in_place);
+    if (auto status = read_record_into(value, *result); !status) {
+        result = std::unexpected(std::move(status.error()));
+    }
+    return result;
+}
+
+template <class R>
+std::expected<std::vector<R>, JsonError> read_record_list(json::Value value) {
+    std::expected<std::vector<R>, JsonError> result(std::in_place);
+    if (auto status = json::read_list_into(value, *result, read_record_into<R>); !status) {
+        result = std::unexpected(std::move(status.error()));
+    }
+    return result;
 }
 
 // Each reads one field's value (never null here) into `out`.
@@ -206,22 +220,64 @@ json::Status read_field(json::Value value, std::optional<JsonValue>& out) {
     return {};
 }
 json::Status read_field(json::Value value, std::optional<PositionKey>& out) {
-    return assign(read_record<PositionKey>(value), out);
+    return read_record_into(value, out.emplace());
 }
 json::Status read_field(json::Value value, std::optional<std::vector<OrderLeg>>& out) {
-    return assign(json::read_list(value, record_reader<OrderLeg>()), out);
+    return json::read_list_into(value, out.emplace(), read_record_into<OrderLeg>);
 }
-json::Status read_field(json::Value value, std::optional<TextMap>& out) {
-    return assign(json::read_map(value, json::read_text), out);
+// The rules of json::read_map(value, json::read_text), with the faults in the same order, but
+// sorted on views into the document before any string is built: the fields end up sorted, and a
+// repeated name shows up next to its first.
+json::Status read_field(json::Value value, std::optional<TextFields>& out) {
+    if (!value.is_object()) return std::unexpected(json::invalid_type(value, "a map"));
+    struct Entry {
+        std::string_view name;
+        json::Value text;
+        std::size_t position;  // in the text
+    };
+    std::vector<Entry> entries;
+    entries.reserve(value.size());
+    // Up to the first member whose value is no string: a repeat after it would come too late,
+    // but that member's own name may repeat an earlier one, which is checked first.
+    std::optional<Entry> not_text;
+    for (const auto& [name, member] : value.members()) {
+        entries.push_back({name, member, entries.size()});
+        if (!member.is_string()) {
+            not_text = entries.back();
+            break;
+        }
+    }
+    std::ranges::sort(entries, [](const Entry& a, const Entry& b) {
+        return a.name != b.name ? a.name < b.name : a.position < b.position;
+    });
+    // The repeat the text reaches first: the earliest second occurrence of any name.
+    const Entry* repeat = nullptr;
+    for (std::size_t i = 1; i < entries.size(); ++i) {
+        if (entries[i].name == entries[i - 1].name &&
+            (repeat == nullptr || entries[i].position < repeat->position)) {
+            repeat = &entries[i];
+        }
+    }
+    if (repeat != nullptr) return std::unexpected(json::repeated_map_key(repeat->name));
+    if (not_text) {
+        return std::unexpected(
+            json::map_member_error(json::read_text(not_text->text).error(), not_text->name));
+    }
+    std::vector<TextFields::value_type> fields;
+    fields.reserve(entries.size());
+    for (const Entry& entry : entries) {
+        fields.emplace_back(std::string(entry.name), std::string(entry.text.as_string()));
+    }
+    out.emplace(TextFields::SortedUnique{}, std::move(fields));
+    return {};
 }
 
 template <class R>
-std::expected<R, JsonError> read_record(json::Value value) {
+json::Status read_record_into(json::Value value, R& record) {
     using Spec = RecordSpec<R>;
     static constexpr auto kKeys = keys_of<R>();
     const auto fields = json::Record::open(value, Spec::name, kKeys, json::Layout::ObjectOnly);
     if (!fields) return std::unexpected(fields.error());
-    R record{};
     // In the order the text gives them, so the first fault in the text is the one reported.
     for (const std::uint8_t index : fields->given_order()) {
         const json::Value member = *fields->at(index);
@@ -231,7 +287,7 @@ std::expected<R, JsonError> read_record(json::Value value) {
                        Spec::fields[index].field);
         if (!status) return std::unexpected(fields->at_field(index, status.error()));
     }
-    return record;
+    return {};
 }
 
 template <class R>
@@ -258,7 +314,7 @@ Json write_field(const std::optional<JsonValue>& v) {
 Json write_field(const std::optional<PositionKey>& v) {
     return v ? write_record(*v) : Json();
 }
-Json write_field(const std::optional<TextMap>& v) {
+Json write_field(const std::optional<TextFields>& v) {
     if (!v) return Json();
     Json object = Json::object();
     for (const auto& [name, text] : *v) object[name] = text;
@@ -300,6 +356,16 @@ std::expected<Instrument, JsonError> read_instrument(json::Value value) {
 }
 std::expected<AccountMetrics, JsonError> read_account_metrics(json::Value value) {
     return read_record<AccountMetrics>(value);
+}
+
+std::expected<std::vector<Order>, JsonError> read_order_list(json::Value value) {
+    return read_record_list<Order>(value);
+}
+std::expected<std::vector<Position>, JsonError> read_position_list(json::Value value) {
+    return read_record_list<Position>(value);
+}
+std::expected<std::vector<Instrument>, JsonError> read_instrument_list(json::Value value) {
+    return read_record_list<Instrument>(value);
 }
 
 Json write_order(const Order& order) {

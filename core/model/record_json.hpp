@@ -7,6 +7,7 @@
 #include <expected>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -23,6 +24,10 @@ std::expected<Position, JsonError> read_position(json::Value value);
 std::expected<PositionKey, JsonError> read_position_key(json::Value value);
 std::expected<Instrument, JsonError> read_instrument(json::Value value);
 std::expected<AccountMetrics, JsonError> read_account_metrics(json::Value value);
+// A JSON array of records, each read in its place in the list (errors as json::read_list).
+std::expected<std::vector<Order>, JsonError> read_order_list(json::Value value);
+std::expected<std::vector<Position>, JsonError> read_position_list(json::Value value);
+std::expected<std::vector<Instrument>, JsonError> read_instrument_list(json::Value value);
 
 // Every key in declaration order, empty fields as null.
 nlohmann::ordered_json write_order(const Order& order);

@@ -2,15 +2,56 @@
 // declaration order (which is also their JSON writing order), deep copies.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/model/json_value.hpp"
 
 namespace corvdesk {
+
+// Text fields by name, sorted by name, each name once. A flat list, because an instrument carries
+// a dozen of them and a snapshot thousands of instruments; it reads like the std::map it stands
+// for, and converts from one.
+class TextFields {
+  public:
+    using value_type = std::pair<std::string, std::string>;
+    using const_iterator = std::vector<value_type>::const_iterator;
+    using iterator = const_iterator;
+
+    TextFields() = default;
+    // Implicit, so that callers holding a map assign it as before.
+    TextFields(const std::map<std::string, std::string>& fields);
+    TextFields(std::initializer_list<value_type> fields);
+    // Fields in any order; of a name given twice the first is kept, as a map's insert does.
+    static TextFields from_unsorted(std::vector<value_type> fields);
+    // Fields already sorted by name, each name once (what a reader that sorted them has).
+    struct SortedUnique {};
+    TextFields(SortedUnique, std::vector<value_type> fields) : fields_(std::move(fields)) {}
+
+    const_iterator begin() const { return fields_.begin(); }
+    const_iterator end() const { return fields_.end(); }
+    std::size_t size() const { return fields_.size(); }
+    bool empty() const { return fields_.empty(); }
+    const_iterator find(std::string_view name) const;
+    bool contains(std::string_view name) const { return find(name) != end(); }
+    // The value of `name`; like std::map::at, std::out_of_range when there is none.
+    const std::string& at(std::string_view name) const;
+
+    bool operator==(const TextFields&) const = default;
+
+  private:
+    std::vector<value_type> fields_;
+};
+
+// "{name: value, ...}" as the diagnostics print a map.
+std::string debug_value(const TextFields& fields);
 
 struct OrderLeg {
     std::optional<std::string> instrument;
@@ -102,7 +143,7 @@ struct Instrument {
     std::optional<bool> open;
     std::optional<std::string> trading_hours;
     // Ordered by key so that diagnostic dumps are stable.
-    std::optional<std::map<std::string, std::string>> additional_fields;
+    std::optional<TextFields> additional_fields;
 
     bool operator==(const Instrument&) const = default;
 };

@@ -57,16 +57,22 @@ std::string debug_value(const std::vector<T, A>& values) {
     return out + "]";
 }
 
-template <class K, class V, class C, class A>
-std::string debug_value(const std::map<K, V, C, A>& values) {
+// "{key: value, ...}" of any range of pairs, as a map prints.
+template <class Pairs>
+std::string debug_entries(const Pairs& entries) {
     std::string out = "{";
     bool first = true;
-    for (const auto& [k, v] : values) {
+    for (const auto& [k, v] : entries) {
         if (!first) out += ", ";
         first = false;
         out += debug_value(k) + ": " + debug_value(v);
     }
     return out + "}";
+}
+
+template <class K, class V, class C, class A>
+std::string debug_value(const std::map<K, V, C, A>& values) {
+    return debug_entries(values);
 }
 
 // The first `max_chars` characters (code points) of a UTF-8 text; for "{:.500}" patterns.

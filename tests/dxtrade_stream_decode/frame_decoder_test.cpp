@@ -1,4 +1,5 @@
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -33,6 +34,23 @@ TEST_P(FrameDecoding, YieldsTrackingIdAndEventsInOrder) {
     std::vector<std::string> labels;
     for (const auto& event : frame.events) labels.push_back(message_label(event));
     EXPECT_EQ(labels, c.labels);
+
+    // Parsed in place, from a string whose spare capacity the caller vouches for, and from a
+    // view whose following bytes belong to other text: the same result.
+    std::string held;
+    held.reserve(c.frame.size() + json::kParsePadding);
+    held = c.frame;
+    std::string longer = c.frame + std::string(json::kParsePadding, '|');
+    for (const auto& [text, readable] :
+         {std::pair{std::string_view(held), held.capacity() - held.size()},
+          std::pair{std::string_view(longer).substr(0, c.frame.size()), json::kParsePadding}}) {
+        const auto in_place = decode_frame(text, readable);
+        EXPECT_EQ(in_place.tracking_id, c.tracking_id);
+        ASSERT_EQ(in_place.events.size(), frame.events.size());
+        for (std::size_t i = 0; i < frame.events.size(); ++i) {
+            EXPECT_EQ(in_place.events[i], frame.events[i]) << i;
+        }
+    }
 }
 
 const std::string kAccounts = envelope("ACCOUNTS", "{}");

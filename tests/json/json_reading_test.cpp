@@ -1,8 +1,14 @@
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <variant>
 #include <vector>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -58,6 +64,94 @@ TEST(JsonParse, RefusesWhatIsNotJsonAndWhatNestsTooDeep) {
         EXPECT_NE(document.error().text.find(c.mentions), std::string::npos)
             << shown << " -> " << document.error().text;
         EXPECT_FALSE(try_parse(c.text)) << shown;
+    }
+}
+
+// The text at the end of a buffer with exactly the padding the parser may read after it; with
+// less, or none at all, the parser must take its own copy. On Linux the buffer ends at a page the
+// process may not read, so a parser reading further than promised crashes the test.
+class BufferEndingAtForbiddenPage {
+  public:
+    explicit BufferEndingAtForbiddenPage(std::size_t size) {
+#if defined(__linux__)
+        page_ = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+        const std::size_t usable = (size + page_ - 1) / page_ * page_;
+        length_ = usable + page_;
+        void* mapped =
+            mmap(nullptr, length_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapped == MAP_FAILED) return;
+        base_ = static_cast<char*>(mapped);
+        mprotect(base_ + usable, page_, PROT_NONE);
+        end_ = base_ + usable;
+#else
+        fallback_.resize(size);
+        end_ = fallback_.data() + fallback_.size();
+#endif
+    }
+    ~BufferEndingAtForbiddenPage() {
+#if defined(__linux__)
+        if (base_ != nullptr) munmap(base_, length_);
+#endif
+    }
+    BufferEndingAtForbiddenPage(const BufferEndingAtForbiddenPage&) = delete;
+    BufferEndingAtForbiddenPage& operator=(const BufferEndingAtForbiddenPage&) = delete;
+
+    // `text` placed so that exactly `after` bytes follow it before the end; its view.
+    std::string_view place(std::string_view text, std::size_t after) {
+        char* start = end_ - after - text.size();
+        std::memcpy(start, text.data(), text.size());
+        std::memset(start + text.size(), '{', after);  // not JSON: must not be read as part of it
+        return {start, text.size()};
+    }
+    bool ready() const {
+        return end_ != nullptr;
+    }
+
+  private:
+    char* end_ = nullptr;
+#if defined(__linux__)
+    char* base_ = nullptr;
+    std::size_t page_ = 0;
+    std::size_t length_ = 0;
+#else
+    std::string fallback_;
+#endif
+};
+
+TEST(JsonParse, ParsesInPlaceOnlyWithinTheBytesTheCallerVouchesFor) {
+    const std::string large = "[\"" + std::string(100000, 'x') + "\"," + nested(40) + ",-1.5e3]";
+    const struct {
+        std::string text;
+        bool parses;
+    } cases[] = {
+        {R"({"a":[1,2.5,"\u00e9x"],"b":null})", true},
+        {"-12", true},
+        {"\"ends with an escape\\\\\"", true},
+        {large, true},
+        {R"({"a":1)", false},
+        {"[1,]", false},
+        {"{\"a\":\"\xff\"}", false},
+        {nested(kMaxJsonDepth + 1), false},
+        {"123456789012345678901234567890", true},  // widened to a float: parsed from a copy
+    };
+    BufferEndingAtForbiddenPage buffer(large.size() + 2 * kParsePadding);
+    ASSERT_TRUE(buffer.ready());
+    for (const auto& c : cases) {
+        const std::string shown = c.text.substr(0, 40);
+        const auto expected = parse(c.text);
+        for (const std::size_t after :
+             {kParsePadding, kParsePadding + 3, std::size_t{0}, kParsePadding - 1}) {
+            const std::string_view placed = buffer.place(c.text, after);
+            const auto document = parse(placed, after);
+            ASSERT_EQ(document.has_value(), c.parses) << shown << " with " << after;
+            EXPECT_EQ(try_parse(placed, after).has_value(), c.parses) << shown;
+            if (document) {
+                EXPECT_EQ(document->root().compact_text(), expected->root().compact_text());
+            } else {
+                EXPECT_EQ(document.error().failure, expected.error().failure) << shown;
+                EXPECT_EQ(document.error().text, expected.error().text) << shown;
+            }
+        }
     }
 }
 

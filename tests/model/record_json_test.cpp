@@ -1,9 +1,13 @@
 #include "core/model/record_json.hpp"
 
+#include <algorithm>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "core/json/json_record.hpp"
 #include "core/json/json_write.hpp"
 #include "support/parsed_json.hpp"
 
@@ -170,6 +174,43 @@ TEST(RecordJson, RefusesWrongTypesNamingKeyAndRecord) {
         for (const auto& word : c.mentions) {
             EXPECT_NE(error->find(word), std::string::npos) << c.json << " -> " << *error;
         }
+    }
+}
+
+// An instrument's additional fields read exactly as a map of texts would (the same fault first,
+// in text order), and come out sorted by name.
+TEST(RecordJson, AdditionalFieldsReadAsAMapOfTexts) {
+    std::string many = "{";
+    for (int i = 0; i < 20; ++i) many += "\"k" + std::to_string(19 - i) + "\":\"v\",";
+    const char* cases[] = {
+        R"({"b":"2","a":"1","c":"3"})",
+        R"({})",
+        R"({"a":"x","a":"y"})",
+        R"({"a":"x","b":1,"a":"y"})",  // the wrong type comes first
+        R"({"a":"x","b":"y","a":1})",  // a repeat whose value is also wrong: the repeat
+        R"({"b":"1","a":"2","b":"3","a":"4"})",
+        R"({"a":"1","b":"2","b":"3","a":"4"})",
+        R"({"a":null})",
+        R"({"a":"x","b":["y"]})",
+        R"("text")",
+    };
+    std::vector<std::string> texts(std::begin(cases), std::end(cases));
+    texts.push_back(many + R"("k3":"again"})");
+    many.back() = '}';
+    texts.push_back(many);
+    for (const auto& text : texts) {
+        const auto as_map = json::read_map(parse(text), json::read_text);
+        const auto instrument = read_instrument(parse(R"({"additionalFields":)" + text + "}"));
+        if (!as_map) {
+            ASSERT_FALSE(instrument) << text;
+            EXPECT_EQ(instrument.error(),
+                      as_map.error() + " at field `additionalFields` of struct Instrument");
+            continue;
+        }
+        ASSERT_TRUE(instrument) << text << ": " << instrument.error();
+        ASSERT_TRUE(instrument->additional_fields);
+        EXPECT_EQ(*instrument->additional_fields, TextFields(*as_map)) << text;
+        EXPECT_TRUE(std::ranges::is_sorted(*instrument->additional_fields)) << text;
     }
 }
 

@@ -45,10 +45,25 @@ std::optional<StreamEvent> message_of(const json::Document& document) {
         WsEnvelope{std::string(type->as_string()), value_or_null(1), value_or_null(2)});
 }
 
+// The frame's text and how many bytes past its end the parser may read.
+struct Source {
+    std::string_view text;
+    std::size_t readable_past_end = 0;
+
+    // The bytes that may be read after `part`, a view into `text`.
+    std::size_t readable_after(std::string_view part) const {
+        return static_cast<std::size_t>((text.data() + text.size()) - (part.data() + part.size())) +
+               readable_past_end;
+    }
+    std::optional<json::Document> try_parse(std::string_view part) const {
+        return json::try_parse(part, readable_after(part));
+    }
+};
+
 // Reads the envelope in `part` and decodes its message; nothing when the part is no envelope.
-std::optional<StreamEvent> read_message(std::string_view part) {
-    auto document = json::try_parse(part);
-    if (!document) document = json::try_parse(without_next_length_prefix(part));
+std::optional<StreamEvent> read_message(const Source& source, std::string_view part) {
+    auto document = source.try_parse(part);
+    if (!document) document = source.try_parse(without_next_length_prefix(part));
     if (!document) return std::nullopt;
     return message_of(*document);
 }
@@ -57,12 +72,13 @@ std::optional<StreamEvent> read_message(std::string_view part) {
 // that parses as JSON holds no "|" outside its strings, so when the stretch from `start` to the
 // frame's last "|" parses, it is exactly the part that starts there. Its end, or nothing when
 // the stretch is not one JSON value (then the parts are found the long way).
-std::optional<std::size_t> decode_json_tail(std::string_view text, std::size_t start,
+std::optional<std::size_t> decode_json_tail(const Source& source, std::size_t start,
                                             DecodedFrame& frame) {
+    const std::string_view text = source.text;
     const std::size_t last_bar = text.rfind('|');
     const std::size_t end =
         last_bar == std::string_view::npos || last_bar < start ? text.size() : last_bar;
-    const auto document = json::try_parse(text.substr(start, end - start));
+    const auto document = source.try_parse(text.substr(start, end - start));
     if (!document) return std::nullopt;
     if (auto message = message_of(*document)) frame.events.push_back(std::move(*message));
     return end;
@@ -96,21 +112,22 @@ std::size_t part_end(std::string_view text, std::size_t start) {
     }
 }
 
-void decode_part(std::string_view part, DecodedFrame& frame) {
+void decode_part(const Source& source, std::string_view part, DecodedFrame& frame) {
     if (part.empty() || is_length_prefix(part)) return;
     if (!frame.tracking_id && looks_like_tracking_id(part)) {
         frame.tracking_id = std::string(part);
-    } else if (auto message = read_message(part)) {
+    } else if (auto message = read_message(source, part)) {
         frame.events.push_back(std::move(*message));
     }
 }
 
 // Every piece between plain "|" characters, each decoded on its own.
-void decode_pieces(std::string_view text, DecodedFrame& frame) {
+void decode_pieces(const Source& source, std::string_view text, DecodedFrame& frame) {
     std::size_t start = 0;
     while (true) {
         const std::size_t bar = text.find('|', start);
-        decode_part(text.substr(start, bar == std::string_view::npos ? bar : bar - start), frame);
+        decode_part(source, text.substr(start, bar == std::string_view::npos ? bar : bar - start),
+                    frame);
         if (bar == std::string_view::npos) return;
         start = bar + 1;
     }
@@ -119,13 +136,18 @@ void decode_pieces(std::string_view text, DecodedFrame& frame) {
 }  // namespace
 
 DecodedFrame decode_frame(std::string_view text) {
+    return decode_frame(text, 0);
+}
+
+DecodedFrame decode_frame(std::string_view text, std::size_t readable_past_end) {
+    const Source source{text, readable_past_end};
     DecodedFrame frame;
     std::size_t start = 0;
     bool tail_tried = false;  // once per frame: a frame of many envelopes fails it each time
     while (true) {
         if (!tail_tried && start < text.size() && (text[start] == '{' || text[start] == '[')) {
             tail_tried = true;
-            if (const auto end = decode_json_tail(text, start, frame)) {
+            if (const auto end = decode_json_tail(source, start, frame)) {
                 if (*end == text.size()) break;
                 start = *end + 1;
                 continue;
@@ -134,13 +156,13 @@ DecodedFrame decode_frame(std::string_view text) {
         const std::size_t end = part_end(text, start);
         const std::string_view part = text.substr(start, end - start);
         if (part.find('|') == std::string_view::npos) {
-            decode_part(part, frame);
-        } else if (auto message = read_message(part)) {
+            decode_part(source, part, frame);
+        } else if (auto message = read_message(source, part)) {
             frame.events.push_back(std::move(*message));
         } else {
             // A stray quote in a broken part can make the string tracking swallow what follows;
             // such a stretch is split at every "|", so nothing decodes worse than before.
-            decode_pieces(part, frame);
+            decode_pieces(source, part, frame);
         }
         if (end == text.size()) break;
         start = end + 1;

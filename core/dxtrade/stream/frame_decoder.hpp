@@ -2,6 +2,7 @@
 // JSON envelopes. Decoding never fails as a whole; unreadable parts are skipped.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,5 +20,10 @@ struct DecodedFrame {
 };
 
 DecodedFrame decode_frame(std::string_view text);
+
+// The same, where the caller guarantees that `readable_past_end` bytes after `text.end()` may be
+// read (e.g. the unused capacity of the std::string holding the frame): with at least
+// json::kParsePadding of them the envelopes are parsed in place instead of being copied first.
+DecodedFrame decode_frame(std::string_view text, std::size_t readable_past_end);
 
 }  // namespace corvdesk::dxtrade

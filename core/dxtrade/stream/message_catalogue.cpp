@@ -22,7 +22,10 @@ using Decoded = std::optional<StreamEvent>;  // empty: the body did not read
 // What the decoders see of an envelope.
 struct Message {
     Json body;
-    std::string account;
+    Json account_id;  // null when absent
+
+    // Built only by the decoders that keep it: a quote or trade does not.
+    std::string account() const { return account_text(account_id); }
 };
 
 template <class T>
@@ -49,30 +52,35 @@ Decoded account_metrics(const Message& m) {
     // A body without metrics carries nothing to apply; metrics with every field empty would
     // wipe what the account state already knows.
     if (!metrics || !*metrics) return std::nullopt;
-    return decoded(stream_event::AccountMetrics{m.account, std::move(**metrics)});
+    return decoded(stream_event::AccountMetrics{m.account(), std::move(**metrics)});
 }
 
 Decoded orders(const Message& m) {
-    auto orders = read_list_body(m.body, read_order);
+    auto orders = read_order_list(m.body);
     if (!orders) return std::nullopt;
-    for (auto& order : *orders) fill_order_gaps(order, m.account);
-    return decoded(stream_event::Orders{m.account, std::move(*orders)});
+    std::string account = m.account();
+    for (auto& order : *orders) fill_order_gaps(order, account);
+    return decoded(stream_event::Orders{std::move(account), std::move(*orders)});
 }
 
 Decoded positions(const Message& m) {
-    auto positions = read_list_body(m.body, read_position);
+    auto positions = read_position_list(m.body);
     if (!positions) return std::nullopt;
-    return decoded(stream_event::Positions{m.account, std::move(*positions)});
+    return decoded(stream_event::Positions{m.account(), std::move(*positions)});
 }
 
+// Every entry read as its wire record (all of them must read) and kept as a quote when it
+// names a symbol; no list of wire records in between.
 template <class Wire>
 std::optional<std::vector<PriceQuote>> quotes_of(Json body,
                                                  std::expected<Wire, WireError> (*read)(Json)) {
-    auto entries = read_list_body(body, read);
-    if (!entries) return std::nullopt;
+    if (!body.is_array()) return std::nullopt;
     std::vector<PriceQuote> quotes;
-    for (const auto& entry : *entries) {
-        if (auto quote = to_price_quote(entry)) quotes.push_back(std::move(*quote));
+    quotes.reserve(body.size());
+    for (const Json entry : body.elements()) {
+        auto wire = read(entry);
+        if (!wire) return std::nullopt;
+        if (auto quote = to_price_quote(*wire)) quotes.push_back(std::move(*quote));
     }
     return quotes;
 }
@@ -120,7 +128,7 @@ Decoded short_locate_update(const Message& m) {
 }
 
 Decoded instruments(const Message& m) {
-    auto instruments = read_list_body(m.body, read_instrument);
+    auto instruments = read_instrument_list(m.body);
     if (!instruments) return std::nullopt;
     return decoded(stream_event::Instruments{std::move(*instruments)});
 }
@@ -216,7 +224,7 @@ constexpr std::array kCatalogue{
 }  // namespace
 
 StreamEvent decode_message(const WsEnvelope& envelope) {
-    const Message message{envelope.body, account_text(envelope.account_id)};
+    const Message message{envelope.body, envelope.account_id};
     for (const auto& entry : kCatalogue) {
         if (entry.type != envelope.type) continue;
         if (auto event = entry.decode(message)) return std::move(*event);
