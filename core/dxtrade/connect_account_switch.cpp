@@ -26,7 +26,7 @@ void drain_stream(LiveStream& stream, const ConnectTimings& timings) {
     read_text_frames(
         stream.connection, [end] { return end; }, timings.drain_read_timeout,
         [&](const std::string& text) {
-            DecodedFrame frame = decode_frame(text);
+            DecodedFrame frame = decode_frame_in_place(text);
             apply_frame_events(frame, stream.state);
         });
     stream.connection.set_read_timeout(timings.after_drain_read_timeout);

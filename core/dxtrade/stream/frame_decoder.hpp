@@ -26,4 +26,10 @@ DecodedFrame decode_frame(std::string_view text);
 // json::kParsePadding of them the envelopes are parsed in place instead of being copied first.
 DecodedFrame decode_frame(std::string_view text, std::size_t readable_past_end);
 
+// A frame held in its own string: the string's unused capacity lies behind its end, so a
+// received payload (read with room to spare) is parsed where it lies.
+inline DecodedFrame decode_frame_in_place(const std::string& text) {
+    return decode_frame(text, text.capacity() - text.size());
+}
+
 }  // namespace corvdesk::dxtrade

@@ -6,8 +6,12 @@
 #include <utility>
 
 #include "core/dxtrade/stream/to_broker_events.hpp"
+#include "core/json/json_document.hpp"
 
 namespace corvdesk::dxtrade {
+
+// Received payloads are parsed where they lie (decode_frame_in_place).
+static_assert(kPayloadSlackBytes >= json::kParsePadding);
 
 FramesEnd read_text_frames(StreamConnection& connection,
                            const std::function<std::chrono::steady_clock::time_point()>& deadline,

@@ -34,7 +34,7 @@ AccountState collect_initial_messages(StreamConnection& connection, OpenTimings 
     const FramesEnd end = read_text_frames(
         connection, [&] { return deadline; }, timings.read_timeout,
         [&](const std::string& text) {
-            DecodedFrame frame = decode_frame(text);
+            DecodedFrame frame = decode_frame_in_place(text);
             // During the extension a later frame may only fill a still missing tracking id.
             const bool take_id = !extending || connection.tracking_id().empty();
             if (frame.tracking_id && take_id) connection.set_tracking_id(*frame.tracking_id);

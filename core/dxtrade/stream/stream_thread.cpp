@@ -76,7 +76,7 @@ class StreamLoop {
   private:
     // False when the receiver is gone.
     bool forward_frame(const std::string& text) {
-        DecodedFrame frame = decode_frame(text);  // a tracking id here changes nothing
+        DecodedFrame frame = decode_frame_in_place(text);  // a tracking id here changes nothing
         if (frame.events.empty()) {
             diagnostics_.record_message(std::nullopt, text.size());
             return true;
