@@ -16,6 +16,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 kind=${1:-}
+defines=""
 case "$kind" in
   asan)
     flags="-fsanitize=address,undefined -fno-sanitize-recover=all"
@@ -23,7 +24,11 @@ case "$kind" in
     default_tests=""
     ;;
   tsan)
+    # Asio brackets every handler call with atomic_thread_fence, which ThreadSanitizer does not
+    # model (g++ refuses it under -Werror=tsan). The handlers reach the I/O thread through the
+    # scheduler's mutex, which it does model, so the fences are left out of this build only.
     flags="-fsanitize=thread"
+    defines="-DBOOST_ASIO_DISABLE_FENCED_BLOCK"
     # The tests whose code runs more than one thread: the DXtrade stream thread (alone and under
     # the commands), the IBKR connector's three threads and its TWS client's reader, the event
     # channel and the diagnostic log writer.
@@ -43,7 +48,7 @@ export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$root} CCACHE_NOHASHDIR=${CCACHE_NOHASHD
 # instrumentation makes g++ 12 see uninitialised reads that are not there (std::function inside
 # std::regex); the ordinary build keeps that warning as an error.
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_CXX_FLAGS="$flags -fno-omit-frame-pointer -Wno-maybe-uninitialized" \
+  -DCMAKE_CXX_FLAGS="$flags${defines:+ $defines} -fno-omit-frame-pointer -Wno-maybe-uninitialized" \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" \
   -DCMAKE_EXE_LINKER_FLAGS="$flags" >/dev/null
 cmake --build "$build" -j "$jobs"
