@@ -30,10 +30,15 @@ case "$kind" in
     flags="-fsanitize=thread"
     defines="-DBOOST_ASIO_DISABLE_FENCED_BLOCK"
     # The tests whose code runs more than one thread: the DXtrade stream thread (alone and under
-    # the commands), the IBKR connector's three threads and its TWS client's reader, the event
-    # channel and the diagnostic log writer.
+    # the commands, in process and in the real program), the IBKR connector's three threads (in
+    # process and under the real program's waiting commands) and its TWS client's reader (every
+    # in-process connect), the event channel, the diagnostic log writer and a line masked while
+    # the process exits under a writing thread.
     default_tests="StreamThreadTest|DroppedReceiver|ReadFaults|CommandsOverTheStream|IbkrStream"
-    default_tests+="|IbkrBrokerTest|IbkrConnect\\.|TwsClientSim|^Channel\\.|^DiagLog\\."
+    default_tests+="|IbkrBrokerTest|IbkrConnect\\.|IbkrAccountChoice|TwsClientSim"
+    default_tests+="|IbkrCommand\\.RunsAgainstThePaperAccount/(OrderHistory|ProbeHistory)"
+    default_tests+="|LocateRequestCommand\\.Waits|OrderHistoryCommand\\.Collects|ProbeHistoryCommand"
+    default_tests+="|^Channel\\.|^DiagLog\\.|^StderrTextDeathTest\\."
     ;;
   *)
     echo "usage: scripts/sanitize.sh asan|tsan" >&2
