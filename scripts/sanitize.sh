@@ -16,6 +16,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 kind=${1:-}
+defines=""
 case "$kind" in
   asan)
     flags="-fsanitize=address,undefined -fno-sanitize-recover=all"
@@ -23,12 +24,21 @@ case "$kind" in
     default_tests=""
     ;;
   tsan)
+    # Asio brackets every handler call with atomic_thread_fence, which ThreadSanitizer does not
+    # model (g++ refuses it under -Werror=tsan). The handlers reach the I/O thread through the
+    # scheduler's mutex, which it does model, so the fences are left out of this build only.
     flags="-fsanitize=thread"
+    defines="-DBOOST_ASIO_DISABLE_FENCED_BLOCK"
     # The tests whose code runs more than one thread: the DXtrade stream thread (alone and under
-    # the commands), the IBKR connector's three threads and its TWS client's reader, the event
-    # channel and the diagnostic log writer.
+    # the commands, in process and in the real program), the IBKR connector's three threads (in
+    # process and under the real program's waiting commands) and its TWS client's reader (every
+    # in-process connect), the event channel, the diagnostic log writer and a line masked while
+    # the process exits under a writing thread.
     default_tests="StreamThreadTest|DroppedReceiver|ReadFaults|CommandsOverTheStream|IbkrStream"
-    default_tests+="|IbkrBrokerTest|IbkrConnect\\.|TwsClientSim|^Channel\\.|^DiagLog\\."
+    default_tests+="|IbkrBrokerTest|IbkrConnect\\.|IbkrAccountChoice|TwsClientSim"
+    default_tests+="|IbkrCommand\\.RunsAgainstThePaperAccount/(OrderHistory|ProbeHistory)"
+    default_tests+="|LocateRequestCommand\\.Waits|OrderHistoryCommand\\.Collects|ProbeHistoryCommand"
+    default_tests+="|^Channel\\.|^DiagLog\\.|^StderrTextDeathTest\\."
     ;;
   *)
     echo "usage: scripts/sanitize.sh asan|tsan" >&2
@@ -43,7 +53,7 @@ export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$root} CCACHE_NOHASHDIR=${CCACHE_NOHASHD
 # instrumentation makes g++ 12 see uninitialised reads that are not there (std::function inside
 # std::regex); the ordinary build keeps that warning as an error.
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_CXX_FLAGS="$flags -fno-omit-frame-pointer -Wno-maybe-uninitialized" \
+  -DCMAKE_CXX_FLAGS="$flags${defines:+ $defines} -fno-omit-frame-pointer -Wno-maybe-uninitialized" \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" \
   -DCMAKE_EXE_LINKER_FLAGS="$flags" >/dev/null
 cmake --build "$build" -j "$jobs"

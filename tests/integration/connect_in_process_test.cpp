@@ -131,6 +131,11 @@ TEST(ConnectInProcess, TheStreamStartsOnlyOnce) {
 }
 
 // The commands over the real stream thread, with windows shortened.
+
+// A window that must hold a pushed reply. It is waited out whole, yet generous: on a loaded
+// machine under ThreadSanitizer the reply took over 3 s to come through.
+constexpr auto kReplyWindow = 10s;
+
 struct CommandOutput {
     int status;
     std::string out;
@@ -174,7 +179,7 @@ TEST(CommandsOverTheStream, OrderHistoryPrintsTheTableOfPushedOrders) {
                  {{"history_reply",
                    {{"after_ms", 100}, {"envelopes", {envelope("ORDERS", {order}, "A1")}}}}}),
         [](ConnectOutcome& outcome, cli::CommandIo& io) {
-            return cli::run_order_history(outcome, {}, io, 3s);
+            return cli::run_order_history(outcome, {}, io, kReplyWindow);
         });
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.out,
