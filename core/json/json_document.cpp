@@ -9,6 +9,7 @@
 
 #include "core/json/generic_parse_error.hpp"
 #include "core/json/json_text_scan.hpp"
+#include "core/json/key_repeats.hpp"
 #include "core/util/format.hpp"
 
 namespace corvdesk::json {
@@ -179,6 +180,38 @@ std::string Value::describe() const {
             return "map";
     }
     return "a JSON value";
+}
+
+std::optional<std::string_view> match_members(Value object, std::span<const std::string_view> keys,
+                                              MatchedMembers& out) {
+    if (!object.is_object()) return std::nullopt;
+    const auto parsed = element_as<dom::object>(Access::element(object));
+    const std::size_t count = keys.size();
+    KeyRepeats unknown;
+    std::size_t hint = 0;  // members usually come in table order: look there first
+    for (auto it = parsed.begin(), end = parsed.end(); it != end; ++it) {
+        const std::string_view key = it.key();
+        std::size_t index = count;
+        for (std::size_t step = 0; step < count; ++step) {
+            const std::size_t candidate = hint + step < count ? hint + step : hint + step - count;
+            const std::string_view known = keys[candidate];
+            if (known.size() == key.size() && known == key) {
+                index = candidate;
+                break;
+            }
+        }
+        if (index == count) {
+            if (unknown.seen_before(key)) return key;
+            continue;
+        }
+        const std::uint32_t bit = std::uint32_t{1} << index;
+        if ((out.present & bit) != 0) return key;
+        out.present |= bit;
+        out.values[index].value = Access::value(it.value());
+        out.order[out.given++] = static_cast<std::uint8_t>(index);
+        hint = index + 1 < count ? index + 1 : 0;
+    }
+    return std::nullopt;
 }
 
 namespace {

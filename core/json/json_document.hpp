@@ -8,6 +8,7 @@
 #include <expected>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -101,6 +102,27 @@ class Range {
     iterator begin_;
     iterator end_;
 };
+
+// A view's storage left uninitialised, for tables of which only some slots are ever filled.
+union ValueSlot {
+    ValueSlot() {}
+    Value value;
+};
+
+// Where an object's members lie, matched against a table of known keys.
+struct MatchedMembers {
+    ValueSlot* values = nullptr;    // values[i] holds the member named keys[i], when present
+    std::uint8_t* order = nullptr;  // the indexes of the members present, in text order
+    std::size_t given = 0;          // how many of `order` are filled
+    std::uint32_t present = 0;      // bit i set when keys[i] was given
+};
+
+// Walks the members of `object` (an object) once, matching each against `keys` (at most 32)
+// and noting where the known ones lie in `out`; other members are skipped. One call per
+// object instead of one per member: this is the hot loop of every record read. A key given
+// twice, known or not, stops the walk and is returned.
+std::optional<std::string_view> match_members(Value object, std::span<const std::string_view> keys,
+                                              MatchedMembers& out);
 
 enum class ParseFailure {
     TooDeep,  // nested deeper than kMaxJsonDepth

@@ -4,38 +4,10 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
-#include <unordered_set>
 
 #include <fmt/format.h>
 
 namespace corvdesk::json {
-
-// --- repeated keys ------------------------------------------------------------------------------
-
-struct KeyRepeats::Hashed {
-    std::unordered_set<std::string_view> keys;
-};
-
-KeyRepeats::KeyRepeats() = default;
-KeyRepeats::~KeyRepeats() {
-    delete hashed_;
-}
-
-bool KeyRepeats::seen_before(std::string_view key) {
-    if (hashed_ != nullptr) return !hashed_->keys.insert(key).second;
-    for (std::size_t i = 0; i < count_; ++i) {
-        if (inline_[i].key == key) return true;
-    }
-    if (count_ < kInline) {
-        inline_[count_++].key = key;
-        return false;
-    }
-    hashed_ = new Hashed;
-    hashed_->keys.reserve(2 * kInline);
-    for (const Slot& slot : inline_) hashed_->keys.insert(slot.key);
-    hashed_->keys.insert(key);
-    return false;
-}
 
 // --- records ----------------------------------------------------------------------------------
 
@@ -50,38 +22,14 @@ std::expected<Record, ReadError> Record::open(Value value, std::string_view name
     record.count_ = count;
     for (std::size_t i = 0; i < count; ++i) record.keys_[i].key = keys[i];
     if (value.is_object()) {
-        KeyRepeats unknown;
-        std::size_t hint = 0;  // members usually come in table order: look there first
-        for (const auto& [key, member] : value.members()) {
-            std::size_t index = count;
-            for (std::size_t step = 0; step < count; ++step) {
-                const std::size_t candidate =
-                    hint + step < count ? hint + step : hint + step - count;
-                const std::string_view known = record.keys_[candidate].key;
-                if (known.size() == key.size() && known == key) {
-                    index = candidate;
-                    break;
-                }
-            }
-            if (index == count) {
-                if (unknown.seen_before(key)) {
-                    result = std::unexpected(
-                        fmt::format("duplicate field `{}` in struct {}", key, name));
-                    return result;
-                }
-                continue;
-            }
-            const std::uint32_t bit = std::uint32_t{1} << index;
-            if ((record.present_ & bit) != 0) {
-                result =
-                    std::unexpected(fmt::format("duplicate field `{}` in struct {}", key, name));
-                return result;
-            }
-            record.present_ |= bit;
-            record.values_[index].value = member;
-            record.order_[record.given_++] = static_cast<std::uint8_t>(index);
-            hint = index + 1 < count ? index + 1 : 0;
+        MatchedMembers matched{.values = record.values_.data(), .order = record.order_.data()};
+        if (const auto repeated = match_members(value, keys.first(count), matched)) {
+            result =
+                std::unexpected(fmt::format("duplicate field `{}` in struct {}", *repeated, name));
+            return result;
         }
+        record.given_ = matched.given;
+        record.present_ = matched.present;
         return result;
     }
     if (value.is_array() && layout == Layout::ObjectOrArray) {

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "core/json/json_document.hpp"
+#include "core/json/key_repeats.hpp"
 
 namespace corvdesk::json {
 
@@ -31,30 +32,6 @@ using Status = std::expected<void, ReadError>;
 inline constexpr std::size_t kMaxRecordFields = 32;
 
 enum class Layout { ObjectOnly, ObjectOrArray };
-
-// Notices a key given twice among many; cheap for the few keys of a record, hashed beyond that.
-class KeyRepeats {
-  public:
-    KeyRepeats();
-    ~KeyRepeats();
-    KeyRepeats(const KeyRepeats&) = delete;
-    KeyRepeats& operator=(const KeyRepeats&) = delete;
-    // True when `key` was seen before.
-    bool seen_before(std::string_view key);
-
-  private:
-    static constexpr std::size_t kInline = 16;
-    // Left uninitialised (one per object read, most see no unknown key): only the first
-    // `count_` are ever looked at.
-    union Slot {
-        Slot() {}
-        std::string_view key;
-    };
-    std::array<Slot, kInline> inline_;
-    std::size_t count_ = 0;
-    struct Hashed;
-    Hashed* hashed_ = nullptr;
-};
 
 // The fields of one record, looked up by position in its key list.
 class Record {
@@ -93,10 +70,6 @@ class Record {
     union KeySlot {
         KeySlot() {}
         std::string_view key;
-    };
-    union ValueSlot {
-        ValueSlot() {}
-        Value value;
     };
 
     std::string_view name_;
