@@ -4,9 +4,11 @@
 namespace corvdesk {
 
 // Called once at the start of main, before anything large is allocated. A snapshot frame of
-// several megabytes is copied, parsed and turned into records within a second; by default glibc
-// maps every block above its threshold afresh and unmaps it when freed, so each such block costs
-// a page fault per 4 KiB every time. Keeping large blocks in the heap lets freed ones be reused.
+// several megabytes is read, parsed and turned into records within a second, and on the virtual
+// machines we measure on every first touch of a 4 KiB page is a costly fault: that, not the
+// parsing, is most of a large snapshot's time. So large blocks stay in the heap for reuse (glibc
+// would map each afresh and unmap it when freed), and the heap's first 48 MiB may be backed by
+// 2 MiB pages. The price is resident memory rounded up to 2 MiB steps.
 void tune_heap_for_short_run();
 
 }  // namespace corvdesk
