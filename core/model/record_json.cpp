@@ -1,6 +1,5 @@
 #include "core/model/record_json.hpp"
 
-#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <limits>
@@ -225,50 +224,17 @@ json::Status read_field(json::Value value, std::optional<PositionKey>& out) {
 json::Status read_field(json::Value value, std::optional<std::vector<OrderLeg>>& out) {
     return json::read_list_into(value, out.emplace(), read_record_into<OrderLeg>);
 }
-// The rules of json::read_map(value, json::read_text), with the faults in the same order, but
-// sorted on views into the document before any string is built: the fields end up sorted, and a
-// repeated name shows up next to its first.
+// The rules of json::read_map(value, json::read_text), through the same member walk; the fields
+// are sorted once at the end.
 json::Status read_field(json::Value value, std::optional<TextFields>& out) {
-    if (!value.is_object()) return std::unexpected(json::invalid_type(value, "a map"));
-    struct Entry {
-        std::string_view name;
-        json::Value text;
-        std::size_t position;  // in the text
-    };
-    std::vector<Entry> entries;
-    entries.reserve(value.size());
-    // Up to the first member whose value is no string: a repeat after it would come too late,
-    // but that member's own name may repeat an earlier one, which is checked first.
-    std::optional<Entry> not_text;
-    for (const auto& [name, member] : value.members()) {
-        entries.push_back({name, member, entries.size()});
-        if (!member.is_string()) {
-            not_text = entries.back();
-            break;
-        }
-    }
-    std::ranges::sort(entries, [](const Entry& a, const Entry& b) {
-        return a.name != b.name ? a.name < b.name : a.position < b.position;
-    });
-    // The repeat the text reaches first: the earliest second occurrence of any name.
-    const Entry* repeat = nullptr;
-    for (std::size_t i = 1; i < entries.size(); ++i) {
-        if (entries[i].name == entries[i - 1].name &&
-            (repeat == nullptr || entries[i].position < repeat->position)) {
-            repeat = &entries[i];
-        }
-    }
-    if (repeat != nullptr) return std::unexpected(json::repeated_map_key(repeat->name));
-    if (not_text) {
-        return std::unexpected(
-            json::map_member_error(json::read_text(not_text->text).error(), not_text->name));
-    }
     std::vector<TextFields::value_type> fields;
-    fields.reserve(entries.size());
-    for (const Entry& entry : entries) {
-        fields.emplace_back(std::string(entry.name), std::string(entry.text.as_string()));
-    }
-    out.emplace(TextFields::SortedUnique{}, std::move(fields));
+    fields.reserve(value.size());
+    const auto status =
+        json::read_members(value, json::read_text, [&](std::string_view name, std::string text) {
+            fields.emplace_back(std::string(name), std::move(text));
+        });
+    if (!status) return std::unexpected(status.error());
+    out.emplace(TextFields::from_unsorted(std::move(fields)));
     return {};
 }
 

@@ -31,9 +31,6 @@ class TextFields {
     TextFields(std::initializer_list<value_type> fields);
     // Fields in any order; of a name given twice the first is kept, as a map's insert does.
     static TextFields from_unsorted(std::vector<value_type> fields);
-    // Fields already sorted by name, each name once (what a reader that sorted them has).
-    struct SortedUnique {};
-    TextFields(SortedUnique, std::vector<value_type> fields) : fields_(std::move(fields)) {}
 
     const_iterator begin() const { return fields_.begin(); }
     const_iterator end() const { return fields_.end(); }
