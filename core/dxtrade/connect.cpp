@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include <future>
 #include <memory>
 #include <utility>
 
@@ -46,10 +47,19 @@ StartStream one_shot_stream_start(StreamConnection connection, StreamContext con
 
 BrokerResult<ConnectOutcome> connect_with_timings(const Config& config,
                                                   const ConnectTimings& timings) {
-    HttpClient client;
     const std::string base_url = normalize_base_url(config.broker.base_url);
 
-    auto credentials = credentials_for(config.broker);
+    // The first credential lookup spends most of its time waiting on the Secret Service; the
+    // HTTP library's one-time set-up (OpenSSL's included) runs meanwhile. Nothing is sent before
+    // the credentials are there.
+    const auto& login_config = config.broker;
+    const bool from_store = !(login_config.override_username && login_config.override_password);
+    auto pending_credentials =
+        std::async(from_store ? std::launch::async | std::launch::deferred : std::launch::deferred,
+                   [&login_config] { return credentials_for(login_config); });
+    HttpClient client;
+
+    auto credentials = pending_credentials.get();
     if (!credentials) return std::unexpected(std::move(credentials.error()));
     const auto& [username, password] = *credentials;
     mark_phase("credentials");

@@ -228,10 +228,12 @@ class StreamConnection::Impl {
                                  const std::string& cookie_header,
                                  std::chrono::milliseconds timeout) {
         const auto deadline = Clock::now() + timeout;
+        ws_ = std::monostate{};  // before the context it may refer to goes
         if (endpoint.secure) {
-            tls_.set_default_verify_paths();
-            tls_.set_verify_mode(ssl::verify_peer);
-            ws_.emplace<SecureWs>(ioc_, tls_);
+            auto& tls = tls_.emplace(ssl::context::tls_client);
+            tls.set_default_verify_paths();
+            tls.set_verify_mode(ssl::verify_peer);
+            ws_.emplace<SecureWs>(ioc_, tls);
         } else {
             ws_.emplace<PlainWs>(ioc_);
         }
@@ -567,7 +569,8 @@ class StreamConnection::Impl {
 
     // Declared first so it is destroyed last: everything below uses it.
     net::io_context ioc_;
-    ssl::context tls_{ssl::context::tls_client};
+    // Made only for wss: creating a TLS context costs milliseconds that a plain stream saves.
+    std::optional<ssl::context> tls_;
     tcp::resolver resolver_{ioc_};
     tcp::resolver::results_type resolved_;
     std::variant<std::monostate, PlainWs, SecureWs> ws_;
