@@ -260,10 +260,13 @@ template class Range<Member>;
 // --- documents ------------------------------------------------------------------------------
 
 // A parser with its own padded copy of the input. Parsers are reused per thread: their buffers
-// grow to the largest text seen, so the next frame of that size allocates nothing.
+// grow to the largest text seen, so the next frame of that size allocates nothing. A large text's
+// document is kept in `own_document` instead, and that state is not reused (see parse_large).
 struct Document::State {
     dom::parser parser;
     std::vector<char> padded;
+    dom::document own_document;
+    bool reusable = true;
 };
 
 namespace {
@@ -272,6 +275,8 @@ using PooledParser = Document::State;
 
 constexpr std::size_t kInitialCapacity = 64 * 1024;
 constexpr std::size_t kPooledParsersPerThread = 4;
+// From this size on a text is parsed by a parser of its own that is dropped right after.
+constexpr std::size_t kLargeTextBytes = 1024 * 1024;
 
 // Set once this thread's pool is destroyed: a document that outlives it (a static one, say)
 // then frees its parser instead of returning it. Trivial, so it outlives the pool.
@@ -300,7 +305,8 @@ std::unique_ptr<PooledParser> take_parser() {
 }
 
 void return_parser(std::unique_ptr<PooledParser> parser) {
-    if (parser && !pool_gone && parser_pool.parsers.size() < kPooledParsersPerThread) {
+    if (parser && parser->reusable && !pool_gone &&
+        parser_pool.parsers.size() < kPooledParsersPerThread) {
         parser_pool.parsers.push_back(std::move(parser));
     }
 }
@@ -315,6 +321,33 @@ simdjson::error_code parse_into(PooledParser& pooled, std::string_view text,
     pooled.padded.resize(text.size() + simdjson::SIMDJSON_PADDING);
     std::memcpy(pooled.padded.data(), text.data(), text.size());
     return pooled.parser.parse(pooled.padded.data(), text.size(), false).get(root);
+}
+
+// A snapshot of megabytes: the parser's working buffers (four bytes per input byte for the
+// structure found in the first pass) are needed only while parsing, and a pooled parser would
+// keep them, and the document, at that size until the thread ends. So the document is parsed
+// into the state's own, the parser's buffers are freed before the records are read from it, and
+// the whole state is freed with the document: the records built next take the room they left.
+std::unique_ptr<PooledParser> parse_large(std::string_view text, std::size_t readable_past_end,
+                                          dom::element& root, simdjson::error_code& error) {
+    auto state = std::make_unique<PooledParser>();
+    state->reusable = false;
+    error = state->parser.allocate(text.size(), kMaxJsonDepth);
+    if (error != simdjson::SUCCESS) return state;
+    const char* data = text.data();
+    if (readable_past_end < kParsePadding) {
+        state->padded.resize(text.size() + simdjson::SIMDJSON_PADDING);
+        std::memcpy(state->padded.data(), text.data(), text.size());
+        data = state->padded.data();
+    }
+    error =
+        state->parser
+            .parse_into_document(state->own_document, reinterpret_cast<const std::uint8_t*>(data),
+                                 text.size(), false)
+            .get(root);
+    state->parser = dom::parser();
+    std::vector<char>().swap(state->padded);
+    return state;
 }
 
 ParseError describe_failure(std::string_view text) {
@@ -352,6 +385,18 @@ std::optional<Document> try_parse(std::string_view text) {
 }
 
 std::optional<Document> try_parse(std::string_view text, std::size_t readable_past_end) {
+    if (text.size() >= kLargeTextBytes) {
+        dom::element root;
+        simdjson::error_code error = simdjson::SUCCESS;
+        auto state = parse_large(text, readable_past_end, root, error);
+        if (error == simdjson::NUMBER_ERROR) {
+            if (auto widened = with_big_integers_as_floats(text)) {
+                state = parse_large(*widened, 0, root, error);
+            }
+        }
+        if (error != simdjson::SUCCESS) return std::nullopt;
+        return Document(std::move(state), Access::value(root));
+    }
     auto state = take_parser();
     if (!state) return std::nullopt;
     dom::element root;

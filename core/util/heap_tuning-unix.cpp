@@ -19,9 +19,13 @@ namespace {
 constexpr int kMmapThresholdBytes = 64 * 1024 * 1024;
 // Freed memory stays with the process for reuse until this much is free at the heap's top.
 constexpr int kTrimThresholdBytes = 128 * 1024 * 1024;
-// Address space the heap takes at once (none of it is touched here): enough for the records of a
-// snapshot of tens of thousands of orders and the parse of its frame.
-constexpr std::size_t kHeapReserveBytes = 48 * 1024 * 1024;
+// Address space the heap takes at once (none of it is touched here), backed by 2 MiB pages where
+// the kernel allows. It holds what is written densely: the set-up's blocks, a snapshot frame and
+// the records built after it in the room the frame and the parser's working buffers left. The
+// parsed document lies beyond, on ordinary pages: its buffers are sized for the worst case and
+// only their start is written, and 2 MiB pages there would make the rest resident too (at 48 MiB
+// the large snapshot of the benchmark peaked 5 MB higher for about 1,900 fewer page faults).
+constexpr std::size_t kHeapReserveBytes = 16 * 1024 * 1024;
 constexpr std::uintptr_t kHugePageBytes = 2 * 1024 * 1024;
 
 // Grows the heap by kHeapReserveBytes and lets the kernel back that range with 2 MiB pages where

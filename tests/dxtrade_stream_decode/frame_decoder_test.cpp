@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -49,6 +50,17 @@ TEST_P(FrameDecoding, YieldsTrackingIdAndEventsInOrder) {
         ASSERT_EQ(in_place.events.size(), frame.events.size());
         for (std::size_t i = 0; i < frame.events.size(); ++i) {
             EXPECT_EQ(in_place.events[i], frame.events[i]) << i;
+        }
+    }
+    // Handed over, with and without spare capacity: the same again.
+    std::string exact(c.frame.begin(), c.frame.end());
+    exact.shrink_to_fit();
+    for (std::string text : {held, exact}) {
+        const auto taken = decode_frame_taking(std::move(text));
+        EXPECT_EQ(taken.tracking_id, c.tracking_id);
+        ASSERT_EQ(taken.events.size(), frame.events.size());
+        for (std::size_t i = 0; i < frame.events.size(); ++i) {
+            EXPECT_EQ(taken.events[i], frame.events[i]) << i;
         }
     }
 }
@@ -138,6 +150,50 @@ INSTANTIATE_TEST_SUITE_P(
                   std::nullopt,
                   {"accounts"}}),
     [](const auto& info) { return info.param.name; });
+
+// A snapshot of megabytes, handed over: the text is freed once parsed (before the records are
+// read from the parsed document) and every record still reads as from the text kept alive, also
+// when more envelopes follow the first one.
+TEST(FrameDecoding, SnapshotFrameHandedOverReadsLikeOneKeptAlive) {
+    std::string body = "[";
+    for (int n = 0; n < 5000; ++n) {
+        if (n > 0) body += ",";
+        body += R"({"orderId":"o-)" + std::to_string(n) +
+                R"(","version":1,"type":"LIMIT","status":"WORKING","side":"BUY","tif":"DAY",)"
+                R"("instrument":"SYMBOL-WITH-A-LONG-NAME-)" +
+                std::to_string(n) +
+                R"(","issueTime":"2024-01-15T14:30:00Z","limitPrice":187.5,)"
+                R"("legs":[{"instrument":"S)" +
+                std::to_string(n) + R"(","price":187.5,"quantity":100}]})";
+    }
+    body += "]";
+    const std::string orders = envelope("ORDERS", body, R"("A1")");
+    ASSERT_GT(orders.size(), std::size_t{1} << 20);
+    for (const std::string& text :
+         {length_prefixed({orders}), orders, length_prefixed({orders, kSwitched}),
+          length_prefixed({kSwitched, orders}),
+          std::string(kId) + "|" + length_prefixed({orders})}) {
+        const DecodedFrame kept = decode_frame(text);
+        ASSERT_FALSE(kept.events.empty());
+        std::string received;
+        received.reserve(text.size() + json::kParsePadding);
+        received = text;
+        const DecodedFrame taken = decode_frame_taking(std::move(received));
+        EXPECT_EQ(taken.tracking_id, kept.tracking_id);
+        ASSERT_EQ(taken.events.size(), kept.events.size());
+        for (std::size_t i = 0; i < kept.events.size(); ++i) {
+            EXPECT_EQ(taken.events[i], kept.events[i]) << i;
+        }
+        const auto read = std::ranges::find_if(taken.events, [](const StreamEvent& event) {
+            return std::holds_alternative<stream_event::Orders>(event);
+        });
+        ASSERT_NE(read, taken.events.end());
+        const auto& records = as<stream_event::Orders>(*read).orders;
+        ASSERT_EQ(records.size(), 5000u);
+        EXPECT_EQ(records.back().order_id, "o-4999");
+        EXPECT_EQ(records.back().instrument, "SYMBOL-WITH-A-LONG-NAME-4999");
+    }
+}
 
 struct AccountTextCase {
     std::string name;

@@ -120,10 +120,18 @@ class BufferEndingAtForbiddenPage {
 
 TEST(JsonParse, ParsesInPlaceOnlyWithinTheBytesTheCallerVouchesFor) {
     const std::string large = "[\"" + std::string(100000, 'x') + "\"," + nested(40) + ",-1.5e3]";
+    // Texts of a megabyte and more are parsed by a parser of their own.
+    const std::string spaces(std::size_t{1} << 20, ' ');
+    const std::string huge =
+        "[\"" + std::string(std::size_t{1} << 20, 'x') + "\"," + nested(40) + "]";
     const struct {
         std::string text;
         bool parses;
     } cases[] = {
+        {huge, true},
+        {spaces + nested(kMaxJsonDepth + 1), false},
+        {"[" + spaces + "123456789012345678901234567890]", true},
+        {spaces + "[1,]", false},
         {R"({"a":[1,2.5,"\u00e9x"],"b":null})", true},
         {"-12", true},
         {"\"ends with an escape\\\\\"", true},
@@ -134,7 +142,7 @@ TEST(JsonParse, ParsesInPlaceOnlyWithinTheBytesTheCallerVouchesFor) {
         {nested(kMaxJsonDepth + 1), false},
         {"123456789012345678901234567890", true},  // widened to a float: parsed from a copy
     };
-    BufferEndingAtForbiddenPage buffer(large.size() + 2 * kParsePadding);
+    BufferEndingAtForbiddenPage buffer(huge.size() + spaces.size() + 2 * kParsePadding);
     ASSERT_TRUE(buffer.ready());
     for (const auto& c : cases) {
         const std::string shown = c.text.substr(0, 40);
@@ -334,6 +342,28 @@ TEST(JsonDocument, DocumentsAliveTogetherStayApart) {
     first = parse(R"(["third"])");
     ASSERT_TRUE(first);
     EXPECT_EQ((*first->root().elements().begin()).as_string(), "third");
+    EXPECT_EQ(second->root().find("k")->as_string(), "second");
+
+    // A document of a megabyte (parsed by a parser of its own, freed right after) beside a small
+    // one, read after its text is gone, and small documents parsed after it.
+    std::string text = "[";
+    for (int n = 0; n < 40000; ++n) text += R"({"id":"record-number-)" + std::to_string(n) + "\"},";
+    text += "{\"id\":\"last\"}]";
+    ASSERT_GT(text.size(), std::size_t{1} << 20);
+    auto large = parse(text);
+    std::string().swap(text);
+    ASSERT_TRUE(large);
+    first = parse(R"({"k":"fourth"})");
+    ASSERT_TRUE(first);
+    EXPECT_EQ(large->root().size(), 40001u);
+    std::size_t n = 0;
+    for (const Value record : large->root().elements()) {
+        const std::string expected =
+            n < 40000 ? "record-number-" + std::to_string(n) : std::string("last");
+        ASSERT_EQ(record.find("id")->as_string(), expected);
+        ++n;
+    }
+    EXPECT_EQ(first->root().find("k")->as_string(), "fourth");
     EXPECT_EQ(second->root().find("k")->as_string(), "second");
 }
 

@@ -49,6 +49,12 @@ std::optional<StreamEvent> message_of(const json::Document& document) {
 struct Source {
     std::string_view text;
     std::size_t readable_past_end = 0;
+    std::string* owned = nullptr;  // the string holding `text`, when the decoder may free it
+
+    // Frees the text once nothing more is read from it: the records built next reuse its room.
+    void release_text() const {
+        if (owned != nullptr) std::string().swap(*owned);
+    }
 
     // The bytes that may be read after `part`, a view into `text`.
     std::size_t readable_after(std::string_view part) const {
@@ -80,6 +86,8 @@ std::optional<std::size_t> decode_json_tail(const Source& source, std::size_t st
         last_bar == std::string_view::npos || last_bar < start ? text.size() : last_bar;
     const auto document = source.try_parse(text.substr(start, end - start));
     if (!document) return std::nullopt;
+    // At most the closing "|" follows: the text is not read again.
+    if (end + 1 >= text.size()) source.release_text();
     if (auto message = message_of(*document)) frame.events.push_back(std::move(*message));
     return end;
 }
@@ -133,14 +141,8 @@ void decode_pieces(const Source& source, std::string_view text, DecodedFrame& fr
     }
 }
 
-}  // namespace
-
-DecodedFrame decode_frame(std::string_view text) {
-    return decode_frame(text, 0);
-}
-
-DecodedFrame decode_frame(std::string_view text, std::size_t readable_past_end) {
-    const Source source{text, readable_past_end};
+DecodedFrame decode_source(const Source& source) {
+    const std::string_view text = source.text;
     DecodedFrame frame;
     std::size_t start = 0;
     bool tail_tried = false;  // once per frame: a frame of many envelopes fails it each time
@@ -148,7 +150,8 @@ DecodedFrame decode_frame(std::string_view text, std::size_t readable_past_end) 
         if (!tail_tried && start < text.size() && (text[start] == '{' || text[start] == '[')) {
             tail_tried = true;
             if (const auto end = decode_json_tail(source, start, frame)) {
-                if (*end == text.size()) break;
+                // Done when at most the closing "|" follows (the text may be freed by now).
+                if (*end + 1 >= text.size()) break;
                 start = *end + 1;
                 continue;
             }
@@ -168,6 +171,20 @@ DecodedFrame decode_frame(std::string_view text, std::size_t readable_past_end) 
         start = end + 1;
     }
     return frame;
+}
+
+}  // namespace
+
+DecodedFrame decode_frame(std::string_view text) {
+    return decode_frame(text, 0);
+}
+
+DecodedFrame decode_frame(std::string_view text, std::size_t readable_past_end) {
+    return decode_source(Source{text, readable_past_end});
+}
+
+DecodedFrame decode_frame_taking(std::string text) {
+    return decode_source(Source{text, text.capacity() - text.size(), &text});
 }
 
 }  // namespace corvdesk::dxtrade

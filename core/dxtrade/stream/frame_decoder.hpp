@@ -32,4 +32,9 @@ inline DecodedFrame decode_frame_in_place(const std::string& text) {
     return decode_frame(text, text.capacity() - text.size());
 }
 
+// The same for a frame handed over: the text is given up as soon as it has been parsed (a parsed
+// document holds its own copies of the strings), so a snapshot frame of megabytes is not kept in
+// memory beside the records read from it.
+DecodedFrame decode_frame_taking(std::string text);
+
 }  // namespace corvdesk::dxtrade

@@ -10,13 +10,13 @@
 
 namespace corvdesk::dxtrade {
 
-// Received payloads are parsed where they lie (decode_frame_in_place).
+// Received payloads are parsed where they lie (decode_frame_in_place, decode_frame_taking).
 static_assert(kPayloadSlackBytes >= json::kParsePadding);
 
 FramesEnd read_text_frames(StreamConnection& connection,
                            const std::function<std::chrono::steady_clock::time_point()>& deadline,
                            std::chrono::milliseconds max_read_timeout,
-                           const std::function<void(const std::string&)>& on_text) {
+                           const std::function<void(std::string&)>& on_text) {
     using Clock = std::chrono::steady_clock;
     for (auto end = deadline(); Clock::now() <= end; end = deadline()) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now());

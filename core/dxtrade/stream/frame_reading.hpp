@@ -19,12 +19,13 @@ struct FramesEnd {
 };
 
 // Reads until `deadline()` has passed, a Close or a read error, handing every text frame to
-// `on_text`. `deadline` is asked again after each frame, so the handler may move it. No read
+// `on_text`, which may take the text over. `deadline` is asked again after each frame, so the
+// handler may move it. No read
 // waits past the deadline in force or longer than `max_read_timeout`.
 FramesEnd read_text_frames(StreamConnection& connection,
                            const std::function<std::chrono::steady_clock::time_point()>& deadline,
                            std::chrono::milliseconds max_read_timeout,
-                           const std::function<void(const std::string&)>& on_text);
+                           const std::function<void(std::string&)>& on_text);
 
 // Applies every event of `frame` to `state`, in order.
 void apply_frame_events(DecodedFrame& frame, AccountState& state);

@@ -33,8 +33,9 @@ AccountState collect_initial_messages(StreamConnection& connection, OpenTimings 
 
     const FramesEnd end = read_text_frames(
         connection, [&] { return deadline; }, timings.read_timeout,
-        [&](const std::string& text) {
-            DecodedFrame frame = decode_frame_in_place(text);
+        [&](std::string& text) {
+            // A snapshot frame is freed once parsed, before its records are built.
+            DecodedFrame frame = decode_frame_taking(std::move(text));
             // During the extension a later frame may only fill a still missing tracking id.
             const bool take_id = !extending || connection.tracking_id().empty();
             if (frame.tracking_id && take_id) connection.set_tracking_id(*frame.tracking_id);

@@ -46,7 +46,7 @@ class StreamLoop {
             } else {
                 switch (message->kind) {
                     case WsMessage::Kind::Text:
-                        if (!forward_frame(message->payload)) {
+                        if (!forward_frame(std::move(message->payload))) {
                             end_without_exit("CHANNEL_DISCONNECTED", "channel_disconnected");
                             return;
                         }
@@ -74,16 +74,17 @@ class StreamLoop {
     }
 
   private:
-    // False when the receiver is gone.
-    bool forward_frame(const std::string& text) {
-        DecodedFrame frame = decode_frame_in_place(text);  // a tracking id here changes nothing
+    // False when the receiver is gone. The text is freed once parsed (a snapshot may be megabytes).
+    bool forward_frame(std::string text) {
+        const std::size_t size = text.size();
+        DecodedFrame frame = decode_frame_taking(std::move(text));  // a tracking id changes nothing
         if (frame.events.empty()) {
-            diagnostics_.record_message(std::nullopt, text.size());
+            diagnostics_.record_message(std::nullopt, size);
             return true;
         }
         bool first = true;
         for (StreamEvent& event : frame.events) {
-            diagnostics_.record_message(message_label(event), first ? text.size() : 0);
+            diagnostics_.record_message(message_label(event), first ? size : 0);
             first = false;
             for (BrokerEvent& broker_event : to_broker_events(std::move(event))) {
                 if (!sender_.send(std::move(broker_event))) return false;
