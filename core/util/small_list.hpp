@@ -10,6 +10,7 @@
 #include <memory>
 #include <new>
 #include <utility>
+#include <vector>
 
 namespace corvdesk {
 
@@ -89,6 +90,16 @@ class SmallList {
     void clear() noexcept {
         std::destroy(begin(), end());
         size_ = 0;
+    }
+
+    // For callers that keep the elements in a vector of their own.
+    operator std::vector<T>() const& { return std::vector<T>(begin(), end()); }
+    operator std::vector<T>() && {
+        std::vector<T> out;
+        out.reserve(size_);
+        for (T& item : *this) out.push_back(std::move(item));
+        clear();
+        return out;
     }
 
     friend bool operator==(const SmallList& a, const SmallList& b) {
