@@ -20,6 +20,7 @@
 
 #include "bench_inputs.hpp"
 #include "core/dxtrade/stream/frame_decoder.hpp"
+#include "core/json/json_document.hpp"
 #include "core/state/account_state.hpp"
 
 namespace corvdesk::bench {
@@ -77,6 +78,15 @@ std::string small_envelope(int i) {
                                 i % 500, price, 1000 + i, 100, std::int64_t{1714570200123} + i));
 }
 
+// A frame as the stream connection hands it over: in its own string, read with room behind it,
+// so the envelope is parsed where it lies (decode_frame_in_place), not copied first.
+std::string received(std::string_view frame) {
+    std::string text;
+    text.reserve(frame.size() + json::kParsePadding);
+    text.assign(frame);
+    return text;
+}
+
 // --- timing -------------------------------------------------------------------------------------
 
 double cpu_seconds() {
@@ -99,7 +109,7 @@ double pipeline_seconds(const std::vector<std::string>& frames, const AccountSta
     AccountState state = prepared;
     const double start = cpu_seconds();
     for (const auto& frame : frames) {
-        auto decoded = dxtrade::decode_frame(frame);
+        auto decoded = dxtrade::decode_frame_in_place(frame);
         for (auto& message : decoded.events) {
             for (auto& event : dxtrade::to_broker_events(std::move(message))) {
                 state.apply_event(std::move(event));
@@ -197,7 +207,9 @@ void print_row(std::string_view what, std::string_view measured, std::string_vie
                 budget.data(), met ? "met" : "MISSED");
 }
 
-int run() {
+// With a case's key as the argument ("orders", "positions", "instruments", "small",
+// "orders10x"), only that case runs, without Node, for profiling one path.
+int run(std::string_view only) {
     // Freed memory stays with the allocator between rounds, for every frame size: glibc would
     // otherwise hand blocks above 32 MB (the 100,000-order records) back to the kernel and fault
     // them in again each round, while smaller ones are reused, which bends the linearity row.
@@ -243,12 +255,20 @@ int run() {
                      kLargeRounds,
                      state_with_current_account()});
 
-    const auto node = node_seconds(cases);
+    if (!only.empty()) {
+        std::erase_if(cases, [&](const Case& c) { return c.key != only; });
+        if (cases.empty()) {
+            std::fprintf(stderr, "no case named %.*s\n", static_cast<int>(only.size()),
+                         only.data());
+            return 2;
+        }
+    }
+    const auto node = only.empty() ? node_seconds(cases) : std::map<std::string, double>{};
     std::map<std::string, double> ours;
     for (const auto& c : cases) {
         std::vector<std::string> frames;
         frames.reserve(c.envelopes.size());
-        for (const auto& text : c.envelopes) frames.push_back(framed(text));
+        for (const auto& text : c.envelopes) frames.push_back(received(framed(text)));
         const double seconds = best_of(c.rounds, frames, c.prepared);
         ours[c.key] = seconds;
         if (c.key == "orders10x") continue;  // the linearity row reports it
@@ -270,6 +290,7 @@ int run() {
         print_row(fmt::format("pipeline {} ({})", c.label, megabytes(frame_bytes)), measured,
                   ">= 2x JSON.parse", met);
     }
+    if (!only.empty()) return 0;
     const double ratio = ours["orders10x"] / ours["orders"];
     print_row("pipeline ORDERS linearity (100,000 vs 10,000 orders)",
               fmt::format("{:.1f}x the time for 10x the orders ({:.0f} ms vs {:.1f} ms)", ratio,
@@ -281,6 +302,6 @@ int run() {
 }  // namespace
 }  // namespace corvdesk::bench
 
-int main() {
-    return corvdesk::bench::run();
+int main(int argc, char** argv) {
+    return corvdesk::bench::run(argc > 1 ? std::string_view(argv[1]) : std::string_view());
 }

@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (StreamEvent& event : frame.events) {
         const std::string label = message_label(event);
         if (label.empty() && !std::holds_alternative<stream_event::Unknown>(event)) std::abort();
-        const std::vector<corvdesk::BrokerEvent> events = to_broker_events(std::move(event));
+        const auto events = to_broker_events(std::move(event));
         for (const corvdesk::BrokerEvent& produced : events) {
             if (std::holds_alternative<corvdesk::event::Heartbeat>(produced)) std::abort();
         }

@@ -1,10 +1,12 @@
 #include "core/model/record_json.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <limits>
 #include <map>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <variant>
 #include <vector>
@@ -19,6 +21,9 @@ namespace corvdesk {
 namespace {
 
 using Json = nlohmann::ordered_json;
+
+// Additional fields are sorted on the stack up to this many; more spill to the heap.
+constexpr std::size_t kInlineTextFields = 32;
 
 // One member of a record: its JSON key and the field it fills. Listed in declaration order,
 // which is also the writing order.
@@ -224,16 +229,41 @@ json::Status read_field(json::Value value, std::optional<PositionKey>& out) {
 json::Status read_field(json::Value value, std::optional<std::vector<OrderLeg>>& out) {
     return json::read_list_into(value, out.emplace(), read_record_into<OrderLeg>);
 }
-// The rules of json::read_map(value, json::read_text), through the same member walk; the fields
-// are sorted once at the end.
+// The rules of json::read_map(value, json::read_text), with its error texts: a map of strings,
+// each name once, the first fault in text order reported. The members are kept sorted as views
+// into the document while they are walked (an instrument has a dozen: an insertion sort, which
+// also finds a repeated name where it would go), and each string is built once, in place.
 json::Status read_field(json::Value value, std::optional<TextFields>& out) {
+    if (!value.is_object()) return std::unexpected(json::invalid_type(value, "a map"));
+    using View = std::pair<std::string_view, std::string_view>;
+    std::array<View, kInlineTextFields> inline_views;
+    std::vector<View> spilled;
+    std::span<View> storage(inline_views);
+    std::size_t count = 0;
+    for (const auto& [name, member] : value.members()) {
+        std::size_t at = count;
+        while (at > 0 && storage[at - 1].first > name) --at;
+        if (at > 0 && storage[at - 1].first == name) {
+            return std::unexpected(json::repeated_map_key(name));
+        }
+        if (!member.is_string()) {
+            return std::unexpected(
+                json::map_member_error(json::invalid_type(member, "a string"), name));
+        }
+        if (count == storage.size()) {
+            std::vector<View> grown(storage.size() * 2);
+            std::ranges::copy(storage, grown.begin());
+            spilled = std::move(grown);
+            storage = spilled;
+        }
+        std::move_backward(storage.begin() + at, storage.begin() + count,
+                           storage.begin() + count + 1);
+        storage[at] = View{name, member.as_string()};
+        ++count;
+    }
     std::vector<TextFields::value_type> fields;
-    fields.reserve(value.size());
-    const auto status =
-        json::read_members(value, json::read_text, [&](std::string_view name, std::string text) {
-            fields.emplace_back(std::string(name), std::move(text));
-        });
-    if (!status) return std::unexpected(status.error());
+    fields.reserve(count);
+    for (const auto& [name, text] : storage.first(count)) fields.emplace_back(name, text);
     out.emplace(TextFields::from_unsorted(std::move(fields)));
     return {};
 }

@@ -14,7 +14,10 @@ TextFields::TextFields(std::initializer_list<value_type> fields)
     : TextFields(from_unsorted(std::vector<value_type>(fields))) {}
 
 TextFields TextFields::from_unsorted(std::vector<value_type> fields) {
-    std::ranges::stable_sort(fields, {}, &value_type::first);
+    // Readers hand them over sorted already; a general sort would still take a buffer.
+    if (!std::ranges::is_sorted(fields, {}, &value_type::first)) {
+        std::ranges::stable_sort(fields, {}, &value_type::first);
+    }
     const auto repeats = std::ranges::unique(fields, {}, &value_type::first);
     fields.erase(repeats.begin(), repeats.end());
     TextFields out;

@@ -51,36 +51,6 @@ void fill_missing_symbols(std::vector<Position>& positions,
     }
 }
 
-// Where each known symbol sits in `instruments` (an absent symbol is a key of its own), so a
-// merge costs one lookup per instrument instead of a scan.
-class InstrumentIndex {
-  public:
-    explicit InstrumentIndex(const std::vector<Instrument>& instruments) {
-        by_symbol_.reserve(instruments.size());
-        for (std::size_t i = 0; i < instruments.size(); ++i) add(instruments[i].symbol, i);
-    }
-
-    std::optional<std::size_t> find(const std::optional<std::string>& symbol) const {
-        if (!symbol) return without_symbol_;
-        const auto found = by_symbol_.find(*symbol);
-        if (found == by_symbol_.end()) return std::nullopt;
-        return found->second;
-    }
-
-    // The first entry of a symbol stays the one found, as a scan from the front would.
-    void add(const std::optional<std::string>& symbol, std::size_t position) {
-        if (!symbol) {
-            if (!without_symbol_) without_symbol_ = position;
-            return;
-        }
-        by_symbol_.try_emplace(*symbol, position);
-    }
-
-  private:
-    std::unordered_map<std::string, std::size_t> by_symbol_;
-    std::optional<std::size_t> without_symbol_;
-};
-
 class EventFolder {
   public:
     // The "[state]" lines are trace: asked for with CORVDESK_DEBUG, dropped in quiet mode.
@@ -220,7 +190,8 @@ class EventFolder {
     }
 
     void operator()(event::Instruments&& event) {
-        InstrumentIndex index(state_.instruments);
+        auto& index = state_.instrument_index;
+        index.sync(state_.instruments);
         for (auto& instrument : event.instruments) {
             if (trace_) {
                 direct_line(fmt::format("[state] INSTRUMENT sym={} additionalFields={}",
@@ -230,8 +201,7 @@ class EventFolder {
             if (const auto known = index.find(instrument.symbol)) {
                 state_.instruments[*known] = std::move(instrument);
             } else {
-                index.add(instrument.symbol, state_.instruments.size());
-                state_.instruments.push_back(std::move(instrument));
+                index.append(state_.instruments, std::move(instrument));
             }
         }
     }

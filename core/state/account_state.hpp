@@ -9,6 +9,7 @@
 
 #include "core/events/broker_event.hpp"
 #include "core/model/records.hpp"
+#include "core/state/instrument_index.hpp"
 
 namespace corvdesk {
 
@@ -27,6 +28,9 @@ struct AccountState {
     SettingsMap user_settings;
     std::unordered_map<std::string, std::vector<Position>> buffered_positions;
     std::unordered_map<std::string, std::vector<Order>> buffered_orders;
+    // Where each of `instruments` sits by symbol, kept for the next merge, which first checks
+    // it against the list (the list may be changed directly).
+    InstrumentIndex instrument_index;
 
     // Folds one event in; never fails. With diagnostics on, writes the "[state]" lines.
     void apply_event(BrokerEvent event);

@@ -198,6 +198,12 @@ TEST(RecordJson, AdditionalFieldsReadAsAMapOfTexts) {
     texts.push_back(many + R"("k3":"again"})");
     many.back() = '}';
     texts.push_back(many);
+    // More fields than are sorted on the stack.
+    std::string spilling = "{";
+    for (int i = 0; i < 70; ++i) spilling += "\"s" + std::to_string(70 - i) + "\":\"v\",";
+    texts.push_back(spilling + R"("s7":"again"})");
+    spilling.back() = '}';
+    texts.push_back(spilling);
     for (const auto& text : texts) {
         const auto as_map = json::read_map(parse(text), json::read_text);
         const auto instrument = read_instrument(parse(R"({"additionalFields":)" + text + "}"));

@@ -1,5 +1,6 @@
 #include "core/state/account_state.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include <gtest/gtest.h>
@@ -179,6 +180,43 @@ TEST(AccountState, InstrumentsReplaceBySymbolIncludingNone) {
     EXPECT_EQ(state.instruments[0].id, "4");
     EXPECT_EQ(state.instruments[1], instrument("3", {}, "new"));
     EXPECT_EQ(state.instruments[2].id, "5");
+}
+
+// The symbol index is kept between INSTRUMENTS events, while the list is a public field: a merge
+// after the list was changed directly still replaces the entry that carries the symbol.
+TEST(AccountState, InstrumentsMergeAfterTheListWasChangedDirectly) {
+    const struct {
+        const char* what;
+        void (*change)(std::vector<Instrument>&);
+    } cases[] = {
+        {"an entry appended", [](auto& list) { list.push_back(instrument("9", "MSFT")); }},
+        {"a symbol changed in place", [](auto& list) { list[1].symbol = "MSFT"; }},
+        {"the list replaced, same length",
+         [](auto& list) {
+             list = {instrument("8", "MSFT"), instrument("9", "AAPL")};
+         }},
+        {"the list cleared", [](auto& list) { list.clear(); }},
+        {"a copy assigned over it, same length",
+         [](auto& list) {
+             const std::vector<Instrument> other{instrument("8", "MSFT"), instrument("9", "AAPL")};
+             list = other;
+         }},
+    };
+    for (const auto& c : cases) {
+        AccountState state;
+        state.apply_event(event::Instruments{{instrument("1", "AAPL"), instrument("2", "IBM")}});
+        c.change(state.instruments);
+        AccountState copied = state;  // a copy carries the index along
+        for (AccountState* merged : {&state, &copied}) {
+            merged->apply_event(event::Instruments{{instrument("5", "MSFT", "new")}});
+            const auto msft = std::ranges::count_if(
+                merged->instruments, [](const Instrument& i) { return i.symbol == "MSFT"; });
+            EXPECT_EQ(msft, 1) << c.what;
+            const auto found =
+                std::ranges::find(merged->instruments, instrument("5", "MSFT", "new"));
+            EXPECT_NE(found, merged->instruments.end()) << c.what;
+        }
+    }
 }
 
 TEST(AccountState, RejectionsMarkByCodeOrByRejectedSymbol) {

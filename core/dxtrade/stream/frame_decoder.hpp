@@ -6,17 +6,18 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "core/dxtrade/stream/message_catalogue.hpp"
 #include "core/dxtrade/stream/stream_event.hpp"
 #include "core/dxtrade/stream/to_broker_events.hpp"
+#include "core/util/small_list.hpp"
 
 namespace corvdesk::dxtrade {
 
 struct DecodedFrame {
     std::optional<std::string> tracking_id;
-    std::vector<StreamEvent> events;  // in frame order
+    // In frame order; a frame nearly always holds one message, kept without an allocation.
+    SmallList<StreamEvent, 1> events;
 };
 
 DecodedFrame decode_frame(std::string_view text);

@@ -80,7 +80,7 @@ std::optional<std::vector<PriceQuote>> quotes_of(Json body,
     for (const Json entry : body.elements()) {
         auto wire = read(entry);
         if (!wire) return std::nullopt;
-        if (auto quote = to_price_quote(*wire)) quotes.push_back(std::move(*quote));
+        if (auto quote = to_price_quote(std::move(*wire))) quotes.push_back(std::move(*quote));
     }
     return quotes;
 }

@@ -16,14 +16,14 @@ Overloaded(Ts...) -> Overloaded<Ts...>;
 
 constexpr std::string_view kOrderBookModel = "ORDER";
 
-std::vector<BrokerEvent> one(BrokerEvent event) {
-    std::vector<BrokerEvent> events;
+BrokerEvents one(BrokerEvent event) {
+    BrokerEvents events;
     events.push_back(std::move(event));
     return events;
 }
 
-std::vector<BrokerEvent> price_updates(std::vector<PriceQuote> quotes) {
-    std::vector<BrokerEvent> events;
+BrokerEvents price_updates(std::vector<PriceQuote> quotes) {
+    BrokerEvents events;
     events.reserve(quotes.size());
     for (auto& quote : quotes) events.emplace_back(event::PriceUpdate{std::move(quote)});
     return events;
@@ -44,7 +44,7 @@ std::vector<LadderLevel> ladder_levels(const std::vector<LadderLevelWire>& level
 
 }  // namespace
 
-std::vector<BrokerEvent> to_broker_events(StreamEvent event) {
+BrokerEvents to_broker_events(StreamEvent event) {
     namespace se = stream_event;
     return std::visit(
         Overloaded{
@@ -81,7 +81,7 @@ std::vector<BrokerEvent> to_broker_events(StreamEvent event) {
                 return one(event::ShortLocateUpdate{std::move(e.request)});
             },
             [](se::ShortLocateOrders& e) {
-                std::vector<BrokerEvent> events;
+                BrokerEvents events;
                 events.reserve(e.requests.size());
                 for (auto& request : e.requests) {
                     events.emplace_back(event::ShortLocateUpdate{std::move(request)});
@@ -91,7 +91,7 @@ std::vector<BrokerEvent> to_broker_events(StreamEvent event) {
             [](se::DefaultRoutes& e) { return one(event::DefaultRoutes{std::move(e.routes)}); },
             [](se::UserSettings& e) { return one(event::UserSettings{std::move(e.settings)}); },
             [](se::Ladder& e) {
-                std::vector<BrokerEvent> events;
+                BrokerEvents events;
                 for (const auto& book : e.books) {
                     if (book.order_book_symbol.model_filter != kOrderBookModel) continue;
                     events.emplace_back(event::LadderUpdate{
@@ -103,7 +103,7 @@ std::vector<BrokerEvent> to_broker_events(StreamEvent event) {
                 return events;
             },
             [](se::TimeAndSale& e) {
-                std::vector<BrokerEvent> events;
+                BrokerEvents events;
                 for (const auto& symbol : e.symbols) {
                     for (const auto& print : symbol.list) {
                         events.emplace_back(event::TimeAndSales{
@@ -118,7 +118,7 @@ std::vector<BrokerEvent> to_broker_events(StreamEvent event) {
                 return events;
             },
             [](se::OrderRejectReasons& e) {
-                std::vector<BrokerEvent> events;
+                BrokerEvents events;
                 events.reserve(e.rejections.size());
                 for (auto& rejection : e.rejections) {
                     events.emplace_back(std::in_place_type<event::OrderRejection>,
@@ -126,7 +126,7 @@ std::vector<BrokerEvent> to_broker_events(StreamEvent event) {
                 }
                 return events;
             },
-            [](se::Unknown&) { return std::vector<BrokerEvent>{}; },
+            [](se::Unknown&) { return BrokerEvents{}; },
         },
         event);
 }

@@ -100,10 +100,10 @@ AccountInfo to_account_info(const DxTradeAccount& account) {
     };
 }
 
-std::optional<PriceQuote> to_price_quote(const QuoteWire& quote) {
+std::optional<PriceQuote> to_price_quote(QuoteWire quote) {
     if (!quote.symbol) return std::nullopt;
     return PriceQuote{
-        .symbol = *quote.symbol,
+        .symbol = std::move(*quote.symbol),
         .bid = quote.bid,
         .ask = quote.ask,
         .last = quote.mark_price,
@@ -112,10 +112,10 @@ std::optional<PriceQuote> to_price_quote(const QuoteWire& quote) {
     };
 }
 
-std::optional<PriceQuote> to_price_quote(const TradeWire& trade) {
+std::optional<PriceQuote> to_price_quote(TradeWire trade) {
     if (!trade.symbol) return std::nullopt;
     return PriceQuote{
-        .symbol = *trade.symbol,
+        .symbol = std::move(*trade.symbol),
         .bid = std::nullopt,
         .ask = std::nullopt,
         .last = trade.last,

@@ -153,8 +153,8 @@ std::string account_text(const json::Value& value);
 AccountInfo to_account_info(const DxTradeAccount& account);
 
 // Nothing for an entry without a symbol.
-std::optional<PriceQuote> to_price_quote(const QuoteWire& quote);
-std::optional<PriceQuote> to_price_quote(const TradeWire& trade);
+std::optional<PriceQuote> to_price_quote(QuoteWire quote);
+std::optional<PriceQuote> to_price_quote(TradeWire trade);
 
 // `now_text` stands in for a missing creation time.
 ShortLocateRequest to_short_locate_request(const ShortLocateOrderWire& order,
