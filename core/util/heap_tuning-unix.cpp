@@ -23,9 +23,10 @@ constexpr int kTrimThresholdBytes = 128 * 1024 * 1024;
 // the kernel allows. It holds what is written densely: the set-up's blocks, a snapshot frame and
 // the records built after it in the room the frame and the parser's working buffers left. The
 // parsed document lies beyond, on ordinary pages: its buffers are sized for the worst case and
-// only their start is written, and 2 MiB pages there would make the rest resident too (at 48 MiB
-// the large snapshot of the benchmark peaked 5 MB higher for about 1,900 fewer page faults).
-constexpr std::size_t kHeapReserveBytes = 16 * 1024 * 1024;
+// only their start is written, and 2 MiB pages there would make the rest resident too (the large
+// snapshot of the benchmark peaked 7 MB higher at 48 MiB for about 2,200 fewer page faults, 2 MB
+// higher at 16 MiB for about 460 fewer).
+constexpr std::size_t kHeapReserveBytes = 12 * 1024 * 1024;
 constexpr std::uintptr_t kHugePageBytes = 2 * 1024 * 1024;
 
 // Grows the heap by kHeapReserveBytes and lets the kernel back that range with 2 MiB pages where
