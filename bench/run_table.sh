@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the Release programs and benchmarks in build-bench/ and prints one table of every
-# figure, measured in this one run:   bench/run_table.sh   (or ./run bench)
+# Builds the Release benchmarks in build-bench/ and the two programs as `./run build` builds them,
+# and prints one table of every figure, measured in this one run:   bench/run_table.sh   (or
+# ./run bench)
 #
 # Each piece prints only rows "| what | measured | budget | met |" on standard output; this
 # script prints the header and joins them, then the phase table of the end-to-end runs. Build
@@ -20,6 +21,12 @@ targets=(corvdesk-cli corvdesk-sim bench_payload_preview bench_tws_decode)
 if [ -f "$root/bench/stream_pipeline.cpp" ]; then targets+=(bench_stream_pipeline); fi
 cmake --build "$build" -j "$jobs" --target "${targets[@]}" >&2
 
+# The end-to-end runs time the program as users build it (`./run build`: RelWithDebInfo in
+# build/), not the -O3 build of the micro-benchmarks; only its two programs are built here.
+e2e_build=${E2E_BUILD_DIR:-$root/build}
+cmake -S "$root" -B "$e2e_build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >&2
+cmake --build "$e2e_build" -j "$jobs" --target corvdesk-cli corvdesk-sim >&2
+
 phases=$(mktemp)
 trap 'rm -f "$phases"' EXIT
 echo "| what | measured | budget | met |"
@@ -27,7 +34,7 @@ echo "|---|---|---|---|"
 if [ -x "$build/bench_stream_pipeline" ]; then "$build/bench_stream_pipeline"; fi
 "$build/bench_payload_preview" --table
 "$build/bench_tws_decode" --table
-E2E_PHASES=$phases "$root/bench/e2e_status.sh" "$build" "$runs"
+E2E_PHASES=$phases "$root/bench/e2e_status.sh" "$e2e_build" "$runs"
 echo
 echo "Where the time of one \`status\` run goes:"
 echo
