@@ -25,8 +25,8 @@ void drain_stream(LiveStream& stream, const ConnectTimings& timings) {
     const auto end = std::chrono::steady_clock::now() + timings.drain_window;
     read_text_frames(
         stream.connection, [end] { return end; }, timings.drain_read_timeout,
-        [&](const std::string& text) {
-            DecodedFrame frame = decode_frame_in_place(text);
+        [&](std::string& text) {
+            DecodedFrame frame = decode_frame_taking(std::move(text));
             apply_frame_events(frame, stream.state);
         });
     stream.connection.set_read_timeout(timings.after_drain_read_timeout);

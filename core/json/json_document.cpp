@@ -261,7 +261,7 @@ template class Range<Member>;
 
 // A parser with its own padded copy of the input. Parsers are reused per thread: their buffers
 // grow to the largest text seen, so the next frame of that size allocates nothing. A large text's
-// document is kept in `own_document` instead, and that state is not reused (see parse_large).
+// document is kept in `own_document` instead, and that state is not reused (see try_parse).
 struct Document::State {
     dom::parser parser;
     std::vector<char> padded;
@@ -275,7 +275,7 @@ using PooledParser = Document::State;
 
 constexpr std::size_t kInitialCapacity = 64 * 1024;
 constexpr std::size_t kPooledParsersPerThread = 4;
-// From this size on a text is parsed by a parser of its own that is dropped right after.
+// From this size on a text is parsed by a parser of its own (see try_parse).
 constexpr std::size_t kLargeTextBytes = 1024 * 1024;
 
 // Set once this thread's pool is destroyed: a document that outlives it (a static one, say)
@@ -289,19 +289,22 @@ struct ParserPool {
 
 thread_local ParserPool parser_pool;
 
+// The depth bound is the parser's own (kept when it grows): deeper input is refused while it is
+// read.
+std::unique_ptr<PooledParser> new_parser(std::size_t capacity, bool reusable) {
+    auto parser = std::make_unique<PooledParser>();
+    parser->reusable = reusable;
+    if (parser->parser.allocate(capacity, kMaxJsonDepth) != simdjson::SUCCESS) return nullptr;
+    return parser;
+}
+
 std::unique_ptr<PooledParser> take_parser() {
     if (!pool_gone && !parser_pool.parsers.empty()) {
         auto parser = std::move(parser_pool.parsers.back());
         parser_pool.parsers.pop_back();
         return parser;
     }
-    auto parser = std::make_unique<PooledParser>();
-    // The depth bound is the parser's own (kept when it grows): deeper input is refused while
-    // it is read.
-    if (parser->parser.allocate(kInitialCapacity, kMaxJsonDepth) != simdjson::SUCCESS) {
-        return nullptr;
-    }
-    return parser;
+    return new_parser(kInitialCapacity, true);
 }
 
 void return_parser(std::unique_ptr<PooledParser> parser) {
@@ -313,41 +316,19 @@ void return_parser(std::unique_ptr<PooledParser> parser) {
 
 static_assert(kParsePadding == simdjson::SIMDJSON_PADDING);
 
-simdjson::error_code parse_into(PooledParser& pooled, std::string_view text,
+simdjson::error_code parse_into(PooledParser& state, std::string_view text,
                                 std::size_t readable_past_end, dom::element& root) {
-    if (readable_past_end >= kParsePadding) {
-        return pooled.parser.parse(text.data(), text.size(), false).get(root);
-    }
-    pooled.padded.resize(text.size() + simdjson::SIMDJSON_PADDING);
-    std::memcpy(pooled.padded.data(), text.data(), text.size());
-    return pooled.parser.parse(pooled.padded.data(), text.size(), false).get(root);
-}
-
-// A snapshot of megabytes: the parser's working buffers (four bytes per input byte for the
-// structure found in the first pass) are needed only while parsing, and a pooled parser would
-// keep them, and the document, at that size until the thread ends. So the document is parsed
-// into the state's own, the parser's buffers are freed before the records are read from it, and
-// the whole state is freed with the document: the records built next take the room they left.
-std::unique_ptr<PooledParser> parse_large(std::string_view text, std::size_t readable_past_end,
-                                          dom::element& root, simdjson::error_code& error) {
-    auto state = std::make_unique<PooledParser>();
-    state->reusable = false;
-    error = state->parser.allocate(text.size(), kMaxJsonDepth);
-    if (error != simdjson::SUCCESS) return state;
     const char* data = text.data();
     if (readable_past_end < kParsePadding) {
-        state->padded.resize(text.size() + simdjson::SIMDJSON_PADDING);
-        std::memcpy(state->padded.data(), text.data(), text.size());
-        data = state->padded.data();
+        state.padded.resize(text.size() + simdjson::SIMDJSON_PADDING);
+        std::memcpy(state.padded.data(), text.data(), text.size());
+        data = state.padded.data();
     }
-    error =
-        state->parser
-            .parse_into_document(state->own_document, reinterpret_cast<const std::uint8_t*>(data),
-                                 text.size(), false)
-            .get(root);
-    state->parser = dom::parser();
-    std::vector<char>().swap(state->padded);
-    return state;
+    if (state.reusable) return state.parser.parse(data, text.size(), false).get(root);
+    return state.parser
+        .parse_into_document(state.own_document, reinterpret_cast<const std::uint8_t*>(data),
+                             text.size(), false)
+        .get(root);
 }
 
 ParseError describe_failure(std::string_view text) {
@@ -385,19 +366,12 @@ std::optional<Document> try_parse(std::string_view text) {
 }
 
 std::optional<Document> try_parse(std::string_view text, std::size_t readable_past_end) {
-    if (text.size() >= kLargeTextBytes) {
-        dom::element root;
-        simdjson::error_code error = simdjson::SUCCESS;
-        auto state = parse_large(text, readable_past_end, root, error);
-        if (error == simdjson::NUMBER_ERROR) {
-            if (auto widened = with_big_integers_as_floats(text)) {
-                state = parse_large(*widened, 0, root, error);
-            }
-        }
-        if (error != simdjson::SUCCESS) return std::nullopt;
-        return Document(std::move(state), Access::value(root));
-    }
-    auto state = take_parser();
+    // A snapshot of megabytes gets a parser of its own: a pooled one would keep its working
+    // buffers (four bytes per input byte for the structure found in the first pass), and the
+    // document, at that size until the thread ends. Its document is parsed into the state's own
+    // and the parser's buffers are freed before the records are read, so the records built next
+    // take the room they left; the whole state goes with the document.
+    auto state = text.size() >= kLargeTextBytes ? new_parser(text.size(), false) : take_parser();
     if (!state) return std::nullopt;
     dom::element root;
     auto error = parse_into(*state, text, readable_past_end, root);
@@ -406,6 +380,11 @@ std::optional<Document> try_parse(std::string_view text, std::size_t readable_pa
         if (auto widened = with_big_integers_as_floats(text)) {
             error = parse_into(*state, *widened, 0, root);
         }
+    }
+    if (!state->reusable) {
+        // The document holds everything read from here on.
+        state->parser = dom::parser();
+        std::vector<char>().swap(state->padded);
     }
     if (error != simdjson::SUCCESS) {
         return_parser(std::move(state));

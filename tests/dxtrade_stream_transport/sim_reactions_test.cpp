@@ -39,7 +39,7 @@ void post(const StreamSim& sim, const std::string& target) {
 }
 
 // The decoded events of the next text frames, until one yields something or time runs out.
-std::vector<StreamEvent> next_events(StreamConnection& connection) {
+decltype(DecodedFrame::events) next_events(StreamConnection& connection) {
     connection.set_read_timeout(200ms);
     const auto deadline = std::chrono::steady_clock::now() + 5s;
     while (std::chrono::steady_clock::now() < deadline) {

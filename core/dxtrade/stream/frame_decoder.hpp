@@ -7,17 +7,18 @@
 #include <string>
 #include <string_view>
 
+#include <boost/container/small_vector.hpp>
+
 #include "core/dxtrade/stream/message_catalogue.hpp"
 #include "core/dxtrade/stream/stream_event.hpp"
 #include "core/dxtrade/stream/to_broker_events.hpp"
-#include "core/util/small_list.hpp"
 
 namespace corvdesk::dxtrade {
 
 struct DecodedFrame {
     std::optional<std::string> tracking_id;
     // In frame order; a frame nearly always holds one message, kept without an allocation.
-    SmallList<StreamEvent, 1> events;
+    boost::container::small_vector<StreamEvent, 1> events;
 };
 
 DecodedFrame decode_frame(std::string_view text);

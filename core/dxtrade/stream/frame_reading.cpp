@@ -10,7 +10,7 @@
 
 namespace corvdesk::dxtrade {
 
-// Received payloads are parsed where they lie (decode_frame_in_place, decode_frame_taking).
+// Received payloads are parsed where they lie and freed once parsed (decode_frame_taking).
 static_assert(kPayloadSlackBytes >= json::kParsePadding);
 
 FramesEnd read_text_frames(StreamConnection& connection,
