@@ -1,6 +1,7 @@
 #include "core/dxtrade/stream/frame_decoder.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <utility>
 
@@ -31,18 +32,35 @@ std::string_view without_next_length_prefix(std::string_view part) {
     return closing == '}' || closing == ']' ? part.substr(0, last_non_digit + 1) : part;
 }
 
+constexpr std::array<std::string_view, 3> kEnvelopeKeys{"type", "accountId", "body"};
+
+// The envelope's three members; an absent one reads as null. Nothing when the value holds no
+// envelope.
+std::optional<std::array<json::Value, 3>> envelope_members(json::Value root) {
+    std::array<json::Value, 3> members;
+    const std::array<json::TypedField, 3> fast{{
+        {kEnvelopeKeys[0], json::FieldSlot::any(members[0])},
+        {kEnvelopeKeys[1], json::FieldSlot::any(members[1])},
+        {kEnvelopeKeys[2], json::FieldSlot::any(members[2])},
+    }};
+    if (json::read_fields(root, fast)) return members;
+    // The positional form, or an object the general reader refuses.
+    auto fields = json::Record::open(root, "WsEnvelope", kEnvelopeKeys);
+    if (!fields) return std::nullopt;
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        const json::Value* value = fields->at(i);
+        members[i] = value == nullptr ? json::Value() : *value;
+    }
+    return members;
+}
+
 // Decodes the message of the envelope a parsed part holds; nothing when it holds no envelope.
 std::optional<StreamEvent> message_of(const json::Document& document) {
-    auto fields = json::Record::open(document.root(), "WsEnvelope", {"type", "accountId", "body"});
-    if (!fields) return std::nullopt;
-    const json::Value* type = fields->at(0);
-    if (type == nullptr || !type->is_string()) return std::nullopt;
-    auto value_or_null = [&](std::size_t index) {
-        const json::Value* value = fields->at(index);
-        return value == nullptr ? json::Value() : *value;
-    };
-    return decode_message(
-        WsEnvelope{std::string(type->as_string()), value_or_null(1), value_or_null(2)});
+    const auto members = envelope_members(document.root());
+    if (!members) return std::nullopt;
+    const auto& [type, account_id, body] = *members;
+    if (!type.is_string()) return std::nullopt;
+    return decode_message(WsEnvelope{std::string(type.as_string()), account_id, body});
 }
 
 // The frame's text and how many bytes past its end the parser may read.
