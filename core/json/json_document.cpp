@@ -187,14 +187,43 @@ namespace {
 
 constexpr std::size_t kMaxMatchedKeys = 32;  // one bit each in a 32-bit mask
 
+template <class Word>
+Word word_at(const char* data) {
+    Word word;
+    std::memcpy(&word, data, sizeof word);
+    return word;
+}
+
+// Keys are a few bytes long: compared a word at a time here (the last word overlapping the one
+// before) rather than through a call to memcmp or byte by byte.
+bool same_key(std::string_view known, std::string_view key) {
+    const std::size_t size = key.size();
+    if (known.size() != size) return false;
+    const char* a = known.data();
+    const char* b = key.data();
+    if (size >= 8) {
+        for (std::size_t i = 0; i + 8 < size; i += 8) {
+            if (word_at<std::uint64_t>(a + i) != word_at<std::uint64_t>(b + i)) return false;
+        }
+        return word_at<std::uint64_t>(a + size - 8) == word_at<std::uint64_t>(b + size - 8);
+    }
+    if (size >= 4) {
+        return word_at<std::uint32_t>(a) == word_at<std::uint32_t>(b) &&
+               word_at<std::uint32_t>(a + size - 4) == word_at<std::uint32_t>(b + size - 4);
+    }
+    for (std::size_t i = 0; i < size; ++i) {
+        if (a[i] != b[i]) return false;
+    }
+    return true;
+}
+
 // The index of `key` among the `count` known keys (`key_at(i)`), or `count`. Members usually
 // come in table order, so the search starts at `hint`, the slot after the last one found.
 template <class KeyAt>
 std::size_t known_index(std::string_view key, std::size_t count, std::size_t hint, KeyAt key_at) {
     for (std::size_t step = 0; step < count; ++step) {
         const std::size_t candidate = hint + step < count ? hint + step : hint + step - count;
-        const std::string_view known = key_at(candidate);
-        if (known.size() == key.size() && known == key) return candidate;
+        if (same_key(key_at(candidate), key)) return candidate;
     }
     return count;
 }

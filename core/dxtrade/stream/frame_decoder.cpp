@@ -54,13 +54,16 @@ std::optional<std::array<json::Value, 3>> envelope_members(json::Value root) {
     return members;
 }
 
-// Decodes the message of the envelope a parsed part holds; nothing when it holds no envelope.
-std::optional<StreamEvent> message_of(const json::Document& document) {
+// Decodes the message of the envelope a parsed part holds into a new last event of `frame`
+// (built there, not moved along); nothing when it holds no envelope.
+bool add_message(const json::Document& document, DecodedFrame& frame) {
     const auto members = envelope_members(document.root());
-    if (!members) return std::nullopt;
+    if (!members) return false;
     const auto& [type, account_id, body] = *members;
-    if (!type.is_string()) return std::nullopt;
-    return decode_message(WsEnvelope{std::string(type.as_string()), account_id, body});
+    if (!type.is_string()) return false;
+    decode_message_into(WsEnvelope{type.as_string(), account_id, body},
+                        frame.events.emplace_back());
+    return true;
 }
 
 // The frame's text and how many bytes past its end the parser may read.
@@ -84,12 +87,12 @@ struct Source {
     }
 };
 
-// Reads the envelope in `part` and decodes its message; nothing when the part is no envelope.
-std::optional<StreamEvent> read_message(const Source& source, std::string_view part) {
+// Reads the envelope in `part` and adds its message to `frame`; false when the part is no
+// envelope.
+bool read_message(const Source& source, std::string_view part, DecodedFrame& frame) {
     auto document = source.try_parse(part);
     if (!document) document = source.try_parse(without_next_length_prefix(part));
-    if (!document) return std::nullopt;
-    return message_of(*document);
+    return document && add_message(*document, frame);
 }
 
 // The usual frame, "<length>|<envelope>|", without looking at every byte of the envelope: text
@@ -106,7 +109,7 @@ std::optional<std::size_t> decode_json_tail(const Source& source, std::size_t st
     if (!document) return std::nullopt;
     // At most the closing "|" follows: the text is not read again.
     if (end + 1 >= text.size()) source.release_text();
-    if (auto message = message_of(*document)) frame.events.push_back(std::move(*message));
+    add_message(*document, frame);
     return end;
 }
 
@@ -142,8 +145,8 @@ void decode_part(const Source& source, std::string_view part, DecodedFrame& fram
     if (part.empty() || is_length_prefix(part)) return;
     if (!frame.tracking_id && looks_like_tracking_id(part)) {
         frame.tracking_id = std::string(part);
-    } else if (auto message = read_message(source, part)) {
-        frame.events.push_back(std::move(*message));
+    } else {
+        read_message(source, part, frame);
     }
 }
 
@@ -178,9 +181,7 @@ DecodedFrame decode_source(const Source& source) {
         const std::string_view part = text.substr(start, end - start);
         if (part.find('|') == std::string_view::npos) {
             decode_part(source, part, frame);
-        } else if (auto message = read_message(source, part)) {
-            frame.events.push_back(std::move(*message));
-        } else {
+        } else if (!read_message(source, part, frame)) {
             // A stray quote in a broken part can make the string tracking swallow what follows;
             // such a stretch is split at every "|", so nothing decodes worse than before.
             decode_pieces(source, part, frame);
