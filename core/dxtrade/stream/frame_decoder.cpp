@@ -162,10 +162,18 @@ void decode_pieces(const Source& source, std::string_view text, DecodedFrame& fr
     }
 }
 
+// Where the text after a leading "<digits>|" begins (0 without one): the usual frame's length
+// prefix, skipped without looking for quotes and bars.
+std::size_t leading_length_prefix(std::string_view text) {
+    std::size_t digits = 0;
+    while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') ++digits;
+    return digits > 0 && digits < text.size() && text[digits] == '|' ? digits + 1 : 0;
+}
+
 DecodedFrame decode_source(const Source& source) {
     const std::string_view text = source.text;
     DecodedFrame frame;
-    std::size_t start = 0;
+    std::size_t start = leading_length_prefix(text);
     bool tail_tried = false;  // once per frame: a frame of many envelopes fails it each time
     while (true) {
         if (!tail_tried && start < text.size() && (text[start] == '{' || text[start] == '[')) {

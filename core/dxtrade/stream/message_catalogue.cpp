@@ -27,7 +27,8 @@ struct Message {
     std::string account() const { return account_text(account_id); }
 };
 
-// Each decoder builds its event where the caller keeps it, and answers whether the body read.
+// Each decoder builds its event where the caller keeps it, and answers whether the body read
+// (when it did not, the caller replaces whatever was left there).
 template <class T>
 bool decoded(StreamEvent& out, T event) {
     out.emplace<T>(std::move(event));
@@ -71,31 +72,27 @@ bool positions(const Message& m, StreamEvent& out) {
 }
 
 // Every entry read as its wire record (all of them must read) and kept as a quote when it
-// names a symbol; no list of wire records in between.
+// names a symbol, straight into the event's list. On failure the list is left partly filled;
+// the caller then replaces the whole event.
 template <class Wire>
-std::optional<std::vector<PriceQuote>> quotes_of(Json body,
-                                                 std::expected<Wire, WireError> (*read)(Json)) {
-    if (!body.is_array()) return std::nullopt;
-    std::vector<PriceQuote> quotes;
+bool quotes_into(Json body, std::expected<Wire, WireError> (*read)(Json),
+                 stream_event::PriceQuotes& quotes) {
+    if (!body.is_array()) return false;
     quotes.reserve(body.size());
     for (const Json entry : body.elements()) {
         auto wire = read(entry);
-        if (!wire) return std::nullopt;
+        if (!wire) return false;
         if (auto quote = to_price_quote(std::move(*wire))) quotes.push_back(std::move(*quote));
     }
-    return quotes;
+    return true;
 }
 
 bool quotes(const Message& m, StreamEvent& out) {
-    auto quotes = quotes_of(m.body, read_quote_wire);
-    if (!quotes) return false;
-    return decoded(out, stream_event::Quotes{std::move(*quotes)});
+    return quotes_into(m.body, read_quote_wire, out.emplace<stream_event::Quotes>().quotes);
 }
 
 bool trades(const Message& m, StreamEvent& out) {
-    auto quotes = quotes_of(m.body, read_trade_wire);
-    if (!quotes) return false;
-    return decoded(out, stream_event::Trades{std::move(*quotes)});
+    return quotes_into(m.body, read_trade_wire, out.emplace<stream_event::Trades>().quotes);
 }
 
 bool summaries(const Message& m, StreamEvent& out) {
