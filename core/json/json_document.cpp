@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <type_traits>
 #include <vector>
 
@@ -267,6 +268,21 @@ bool fill_slot(const FieldSlot& slot, const dom::element& element) {
             if (type != dom::element_type::INT64) return false;
             *static_cast<std::optional<std::int64_t>*>(slot.out()) =
                 element.get_int64().value_unsafe();
+            return true;
+        case FieldSlot::Kind::Int32: {
+            if (type != dom::element_type::INT64) return false;
+            const std::int64_t number = element.get_int64().value_unsafe();
+            if (number < std::numeric_limits<std::int32_t>::min() ||
+                number > std::numeric_limits<std::int32_t>::max()) {
+                return false;
+            }
+            *static_cast<std::optional<std::int32_t>*>(slot.out()) =
+                static_cast<std::int32_t>(number);
+            return true;
+        }
+        case FieldSlot::Kind::Boolean:
+            if (type != dom::element_type::BOOL) return false;
+            *static_cast<std::optional<bool>*>(slot.out()) = element.get_bool().value_unsafe();
             return true;
         case FieldSlot::Kind::Any:
             break;

@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -268,8 +269,57 @@ json::Status read_field(json::Value value, std::optional<TextFields>& out) {
     return {};
 }
 
+// Where the one-walk reader puts each kind of field: plain values straight into the record,
+// the rest (nested records, lists, maps, kept values) as a view read after the walk.
+json::FieldSlot slot_of(std::optional<std::string>& out, json::Value&) {
+    return json::FieldSlot::text(out);
+}
+json::FieldSlot slot_of(std::optional<double>& out, json::Value&) {
+    return json::FieldSlot::number(out);
+}
+json::FieldSlot slot_of(std::optional<std::int64_t>& out, json::Value&) {
+    return json::FieldSlot::integer(out);
+}
+json::FieldSlot slot_of(std::optional<std::int32_t>& out, json::Value&) {
+    return json::FieldSlot::integer(out);
+}
+json::FieldSlot slot_of(std::optional<bool>& out, json::Value&) {
+    return json::FieldSlot::boolean(out);
+}
+template <class T>
+json::FieldSlot slot_of(T&, json::Value& view) {
+    return json::FieldSlot::any(view);
+}
+
+// The record read in one walk over its members (json::read_fields), its nested fields after it.
+// False when anything does not read: the general way below then reads it again, and words the
+// error as it always has.
+template <class R>
+bool read_record_walked(json::Value value, R& record) {
+    constexpr auto& specs = RecordSpec<R>::fields;
+    constexpr std::size_t count = specs.size();
+    std::array<json::Value, count> views;
+    const auto table = [&]<std::size_t... I>(std::index_sequence<I...>) {
+        return std::array<json::TypedField, count>{{json::TypedField{
+            specs[I].key, std::visit([&](auto field) { return slot_of(record.*field, views[I]); },
+                                     specs[I].field)}...}};
+    }
+    (std::make_index_sequence<count>{});
+    if (!json::read_fields(value, table)) return false;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (table[i].slot.kind() != json::FieldSlot::Kind::Any || views[i].is_null()) continue;
+        const bool read =
+            std::visit([&](auto field) { return read_field(views[i], record.*field).has_value(); },
+                       specs[i].field);
+        if (!read) return false;
+    }
+    return true;
+}
+
 template <class R>
 json::Status read_record_into(json::Value value, R& record) {
+    if (read_record_walked(value, record)) return {};
+    record = R{};
     using Spec = RecordSpec<R>;
     static constexpr auto kKeys = keys_of<R>();
     const auto fields = json::Record::open(value, Spec::name, kKeys, json::Layout::ObjectOnly);

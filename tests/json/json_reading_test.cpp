@@ -317,24 +317,26 @@ TEST(JsonRecord, PresenceRules) {
     EXPECT_FALSE(optional);
 }
 
+// What the one-walk reader fills below.
+struct Read {
+    std::optional<std::string> text;
+    std::optional<double> number;
+    std::optional<std::int64_t> integer;
+    std::optional<std::int32_t> small;
+    std::optional<bool> flag;
+    bool operator==(const Read&) const = default;
+};
+
 // The one-walk reader takes exactly what the general one takes for these slots, and refuses
 // (leaving it to the general reader) the rest.
 TEST(JsonTypedFields, ReadWhatTheGeneralReaderTakesAndRefuseTheRest) {
-    struct Read {
-        std::optional<std::string> text;
-        std::optional<double> number;
-        std::optional<std::int64_t> integer;
-        Value any;
-        bool operator==(const Read& other) const {
-            return text == other.text && number == other.number && integer == other.integer;
-        }
-    };
     const auto read = [](std::string_view json_text) -> std::optional<Read> {
         Read out;
-        const std::array<TypedField, 4> fields{{{"t", FieldSlot::text(out.text)},
+        const std::array<TypedField, 5> fields{{{"t", FieldSlot::text(out.text)},
                                                 {"n", FieldSlot::number(out.number)},
                                                 {"i", FieldSlot::integer(out.integer)},
-                                                {"a", FieldSlot::any(out.any)}}};
+                                                {"s", FieldSlot::integer(out.small)},
+                                                {"b", FieldSlot::boolean(out.flag)}}};
         if (!read_fields(parsed_json(json_text), fields)) return std::nullopt;
         return out;
     };
@@ -342,31 +344,34 @@ TEST(JsonTypedFields, ReadWhatTheGeneralReaderTakesAndRefuseTheRest) {
         std::string json;
         std::optional<Read> read;  // nothing: refused
     } cases[] = {
-        {R"({"i":-5,"n":2,"t":"x","other":[1]})", Read{"x", 2.0, -5, {}}},
-        {R"({"n":1.5})", Read{std::nullopt, 1.5, std::nullopt, {}}},
-        {R"({"n":18446744073709551615})", Read{std::nullopt, 18446744073709551615.0, {}, {}}},
-        {R"({"t":null,"n":null,"i":null})", Read{}},
+        {R"({"i":-5,"n":2,"t":"x","other":[1],"s":-2147483648,"b":false})",
+         Read{"x", 2.0, -5, -2147483648, false}},
+        {R"({"n":1.5,"b":true})", Read{std::nullopt, 1.5, std::nullopt, std::nullopt, true}},
+        {R"({"n":18446744073709551615})", Read{std::nullopt, 18446744073709551615.0, {}, {}, {}}},
+        {R"({"t":null,"n":null,"i":null,"s":null,"b":null})", Read{}},
         {R"({})", Read{}},
         {R"({"i":1.0})", std::nullopt},
         {R"({"i":9223372036854775808})", std::nullopt},
         {R"({"i":"1"})", std::nullopt},
+        {R"({"s":2147483648})", std::nullopt},
+        {R"({"b":1})", std::nullopt},
         {R"({"n":"1"})", std::nullopt},
         {R"({"t":1})", std::nullopt},
         {R"({"t":"a","t":"b"})", std::nullopt},
         {R"({"t":null,"t":null})", std::nullopt},
         {R"({"x":1,"t":"a","x":2})", std::nullopt},
-        {R"(["x",1,2,null])", std::nullopt},
+        {R"(["x",1,2,null,true])", std::nullopt},
         {R"("x")", std::nullopt},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(read(c.json), c.read) << c.json;
     }
-    Read out;
-    const std::array<TypedField, 1> any{{{"a", FieldSlot::any(out.any)}}};
-    ASSERT_TRUE(read_fields(parsed_json(R"({"a":[1,2]})"), any));
-    EXPECT_EQ(out.any.size(), 2u);
-    ASSERT_TRUE(read_fields(parsed_json(R"({"a":null})"), any));
-    EXPECT_TRUE(out.any.is_null());
+    Value any;
+    const std::array<TypedField, 1> any_field{{{"a", FieldSlot::any(any)}}};
+    ASSERT_TRUE(read_fields(parsed_json(R"({"a":[1,2]})"), any_field));
+    EXPECT_EQ(any.size(), 2u);
+    ASSERT_TRUE(read_fields(parsed_json(R"({"a":null})"), any_field));
+    EXPECT_TRUE(any.is_null());
 }
 
 TEST(JsonValueView, LenientLookupTakesTheLastRepeatAndTextIsCompact) {
