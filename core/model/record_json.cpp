@@ -230,6 +230,18 @@ json::Status read_field(json::Value value, std::optional<PositionKey>& out) {
 json::Status read_field(json::Value value, std::optional<std::vector<OrderLeg>>& out) {
     return json::read_list_into(value, out.emplace(), read_record_into<OrderLeg>);
 }
+// The byte order of two names (<0, 0, >0), as std::string_view compares them; names are a few
+// bytes long, so compared here rather than through a call to memcmp.
+int name_order(std::string_view a, std::string_view b) {
+    const std::size_t common = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < common; ++i) {
+        const auto x = static_cast<unsigned char>(a[i]);
+        const auto y = static_cast<unsigned char>(b[i]);
+        if (x != y) return x < y ? -1 : 1;
+    }
+    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
 // The rules of json::read_map(value, json::read_text), with its error texts: a map of strings,
 // each name once, the first fault in text order reported. The members are kept sorted as views
 // into the document while they are walked (an instrument has a dozen: an insertion sort, which
@@ -243,8 +255,8 @@ json::Status read_field(json::Value value, std::optional<TextFields>& out) {
     std::size_t count = 0;
     for (const auto& [name, member] : value.members()) {
         std::size_t at = count;
-        while (at > 0 && storage[at - 1].first > name) --at;
-        if (at > 0 && storage[at - 1].first == name) {
+        while (at > 0 && name_order(storage[at - 1].first, name) > 0) --at;
+        if (at > 0 && name_order(storage[at - 1].first, name) == 0) {
             return std::unexpected(json::repeated_map_key(name));
         }
         if (!member.is_string()) {
@@ -265,7 +277,7 @@ json::Status read_field(json::Value value, std::optional<TextFields>& out) {
     std::vector<TextFields::value_type> fields;
     fields.reserve(count);
     for (const auto& [name, text] : storage.first(count)) fields.emplace_back(name, text);
-    out.emplace(TextFields::from_unsorted(std::move(fields)));
+    out.emplace(TextFields::from_sorted(std::move(fields)));
     return {};
 }
 
