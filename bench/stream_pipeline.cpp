@@ -216,8 +216,10 @@ int run(std::string_view only) {
     // Node's heap is reused between its rounds the same way.
     mallopt(M_MMAP_MAX, 0);
     mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    // With a case named, only that case's input is built, so a profile shows the timed part.
+    const auto wanted = [&](std::string_view key) { return only.empty() || only == key; };
     AccountState with_instruments = state_with_current_account();
-    {
+    if (wanted("positions") || wanted("instruments")) {
         // The POSITIONS figure runs against known instruments, as after the snapshot.
         const auto frame = framed(
             envelope("INSTRUMENTS", array_of(2000, [](int i) { return instrument_json(i); })));
@@ -228,40 +230,45 @@ int run(std::string_view only) {
         }
     }
     std::vector<Case> cases;
-    cases.push_back({"orders",
-                     "ORDERS 10,000",
-                     {envelope("ORDERS", array_of(10'000, compact_order))},
-                     kRounds,
-                     state_with_current_account()});
-    cases.push_back({"positions",
-                     "POSITIONS 5,000",
-                     {envelope("POSITIONS", array_of(5'000, compact_position))},
-                     kRounds,
-                     with_instruments});
-    cases.push_back(
-        {"instruments",
-         "INSTRUMENTS 2,000",
-         {envelope("INSTRUMENTS", array_of(2'000, [](int i) { return instrument_json(i); }))},
-         kRounds,
-         with_instruments});
-    std::vector<std::string> small;
-    small.reserve(kSmallFrames);
-    for (int i = 0; i < kSmallFrames; ++i) small.push_back(small_envelope(i));
-    cases.push_back({"small", "QUOTE/TRADE 100,000 small frames", std::move(small), kRounds,
-                     state_with_current_account()});
-    cases.push_back({"orders10x",
-                     "ORDERS 100,000",
-                     {envelope("ORDERS", array_of(100'000, compact_order))},
-                     kLargeRounds,
-                     state_with_current_account()});
-
-    if (!only.empty()) {
-        std::erase_if(cases, [&](const Case& c) { return c.key != only; });
-        if (cases.empty()) {
-            std::fprintf(stderr, "no case named %.*s\n", static_cast<int>(only.size()),
-                         only.data());
-            return 2;
-        }
+    if (wanted("orders")) {
+        cases.push_back({"orders",
+                         "ORDERS 10,000",
+                         {envelope("ORDERS", array_of(10'000, compact_order))},
+                         kRounds,
+                         state_with_current_account()});
+    }
+    if (wanted("positions")) {
+        cases.push_back({"positions",
+                         "POSITIONS 5,000",
+                         {envelope("POSITIONS", array_of(5'000, compact_position))},
+                         kRounds,
+                         with_instruments});
+    }
+    if (wanted("instruments")) {
+        cases.push_back(
+            {"instruments",
+             "INSTRUMENTS 2,000",
+             {envelope("INSTRUMENTS", array_of(2'000, [](int i) { return instrument_json(i); }))},
+             kRounds,
+             with_instruments});
+    }
+    if (wanted("small")) {
+        std::vector<std::string> small;
+        small.reserve(kSmallFrames);
+        for (int i = 0; i < kSmallFrames; ++i) small.push_back(small_envelope(i));
+        cases.push_back({"small", "QUOTE/TRADE 100,000 small frames", std::move(small), kRounds,
+                         state_with_current_account()});
+    }
+    if (wanted("orders10x")) {
+        cases.push_back({"orders10x",
+                         "ORDERS 100,000",
+                         {envelope("ORDERS", array_of(100'000, compact_order))},
+                         kLargeRounds,
+                         state_with_current_account()});
+    }
+    if (cases.empty()) {
+        std::fprintf(stderr, "no case named %.*s\n", static_cast<int>(only.size()), only.data());
+        return 2;
     }
     const auto node = only.empty() ? node_seconds(cases) : std::map<std::string, double>{};
     std::map<std::string, double> ours;

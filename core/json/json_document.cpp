@@ -1,6 +1,8 @@
 #include "core/json/json_document.hpp"
 
+#include <algorithm>
 #include <cstring>
+#include <limits>
 #include <type_traits>
 #include <vector>
 
@@ -182,24 +184,125 @@ std::string Value::describe() const {
     return "a JSON value";
 }
 
+namespace {
+
+constexpr std::size_t kMaxMatchedKeys = 32;  // one bit each in a 32-bit mask
+
+template <class Word>
+Word word_at(const char* data) {
+    Word word;
+    std::memcpy(&word, data, sizeof word);
+    return word;
+}
+
+// Keys are a few bytes long: compared a word at a time here (the last word overlapping the one
+// before) rather than through a call to memcmp or byte by byte.
+bool same_key(std::string_view known, std::string_view key) {
+    const std::size_t size = key.size();
+    if (known.size() != size) return false;
+    const char* a = known.data();
+    const char* b = key.data();
+    if (size >= 8) {
+        for (std::size_t i = 0; i + 8 < size; i += 8) {
+            if (word_at<std::uint64_t>(a + i) != word_at<std::uint64_t>(b + i)) return false;
+        }
+        return word_at<std::uint64_t>(a + size - 8) == word_at<std::uint64_t>(b + size - 8);
+    }
+    if (size >= 4) {
+        return word_at<std::uint32_t>(a) == word_at<std::uint32_t>(b) &&
+               word_at<std::uint32_t>(a + size - 4) == word_at<std::uint32_t>(b + size - 4);
+    }
+    for (std::size_t i = 0; i < size; ++i) {
+        if (a[i] != b[i]) return false;
+    }
+    return true;
+}
+
+// The index of `key` among the `count` known keys (`key_at(i)`), or `count`. Members usually
+// come in table order, so the search starts at `hint`, the slot after the last one found.
+template <class KeyAt>
+std::size_t known_index(std::string_view key, std::size_t count, std::size_t hint, KeyAt key_at) {
+    for (std::size_t step = 0; step < count; ++step) {
+        const std::size_t candidate = hint + step < count ? hint + step : hint + step - count;
+        if (same_key(key_at(candidate), key)) return candidate;
+    }
+    return count;
+}
+
+std::size_t next_hint(std::size_t index, std::size_t count) {
+    return index + 1 < count ? index + 1 : 0;
+}
+
+// Writes `element` into `slot`; false when it is not of the slot's kind. Null leaves a typed
+// slot empty.
+bool fill_slot(const FieldSlot& slot, const dom::element& element) {
+    const auto type = element.type();
+    if (slot.kind() == FieldSlot::Kind::Any) {
+        *static_cast<Value*>(slot.out()) = Access::value(element);
+        return true;
+    }
+    if (type == dom::element_type::NULL_VALUE) return true;
+    switch (slot.kind()) {
+        case FieldSlot::Kind::Text:
+            if (type != dom::element_type::STRING) return false;
+            static_cast<std::optional<std::string>*>(slot.out())
+                ->emplace(element.get_string().value_unsafe());
+            return true;
+        case FieldSlot::Kind::Float: {
+            auto& out = *static_cast<std::optional<double>*>(slot.out());
+            switch (type) {
+                case dom::element_type::INT64:
+                    out = static_cast<double>(element.get_int64().value_unsafe());
+                    return true;
+                case dom::element_type::UINT64:
+                    out = static_cast<double>(element.get_uint64().value_unsafe());
+                    return true;
+                case dom::element_type::DOUBLE:
+                    out = element.get_double().value_unsafe();
+                    return true;
+                default:
+                    return false;
+            }
+        }
+        case FieldSlot::Kind::Integer:
+            if (type != dom::element_type::INT64) return false;
+            *static_cast<std::optional<std::int64_t>*>(slot.out()) =
+                element.get_int64().value_unsafe();
+            return true;
+        case FieldSlot::Kind::Int32: {
+            if (type != dom::element_type::INT64) return false;
+            const std::int64_t number = element.get_int64().value_unsafe();
+            if (number < std::numeric_limits<std::int32_t>::min() ||
+                number > std::numeric_limits<std::int32_t>::max()) {
+                return false;
+            }
+            *static_cast<std::optional<std::int32_t>*>(slot.out()) =
+                static_cast<std::int32_t>(number);
+            return true;
+        }
+        case FieldSlot::Kind::Boolean:
+            if (type != dom::element_type::BOOL) return false;
+            *static_cast<std::optional<bool>*>(slot.out()) = element.get_bool().value_unsafe();
+            return true;
+        case FieldSlot::Kind::Any:
+            break;
+    }
+    return false;
+}
+
+}  // namespace
+
 std::optional<std::string_view> match_members(Value object, std::span<const std::string_view> keys,
                                               MatchedMembers& out) {
     if (!object.is_object()) return std::nullopt;
     const auto parsed = element_as<dom::object>(Access::element(object));
-    const std::size_t count = keys.size();
+    const std::size_t count = std::min(keys.size(), kMaxMatchedKeys);
     KeyRepeats unknown;
-    std::size_t hint = 0;  // members usually come in table order: look there first
+    std::size_t hint = 0;
     for (auto it = parsed.begin(), end = parsed.end(); it != end; ++it) {
         const std::string_view key = it.key();
-        std::size_t index = count;
-        for (std::size_t step = 0; step < count; ++step) {
-            const std::size_t candidate = hint + step < count ? hint + step : hint + step - count;
-            const std::string_view known = keys[candidate];
-            if (known.size() == key.size() && known == key) {
-                index = candidate;
-                break;
-            }
-        }
+        const std::size_t index =
+            known_index(key, count, hint, [&](std::size_t i) { return keys[i]; });
         if (index == count) {
             if (unknown.seen_before(key)) return key;
             continue;
@@ -209,9 +312,33 @@ std::optional<std::string_view> match_members(Value object, std::span<const std:
         out.present |= bit;
         out.values[index].value = Access::value(it.value());
         out.order[out.given++] = static_cast<std::uint8_t>(index);
-        hint = index + 1 < count ? index + 1 : 0;
+        hint = next_hint(index, count);
     }
     return std::nullopt;
+}
+
+bool read_fields(Value object, std::span<const TypedField> fields) {
+    if (!object.is_object() || fields.size() > kMaxMatchedKeys) return false;
+    const auto parsed = element_as<dom::object>(Access::element(object));
+    const std::size_t count = fields.size();
+    KeyRepeats unknown;
+    std::uint32_t present = 0;
+    std::size_t hint = 0;
+    for (auto it = parsed.begin(), end = parsed.end(); it != end; ++it) {
+        const std::string_view key = it.key();
+        const std::size_t index =
+            known_index(key, count, hint, [&](std::size_t i) { return fields[i].key; });
+        if (index == count) {
+            if (unknown.seen_before(key)) return false;
+            continue;
+        }
+        const std::uint32_t bit = std::uint32_t{1} << index;
+        if ((present & bit) != 0) return false;
+        present |= bit;
+        if (!fill_slot(fields[index].slot, it.value())) return false;
+        hint = next_hint(index, count);
+    }
+    return true;
 }
 
 namespace {

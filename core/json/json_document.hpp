@@ -124,6 +124,46 @@ struct MatchedMembers {
 std::optional<std::string_view> match_members(Value object, std::span<const std::string_view> keys,
                                               MatchedMembers& out);
 
+// Where one known member's value goes when a record is read in a single walk (read_fields).
+class FieldSlot {
+  public:
+    enum class Kind : std::uint8_t {
+        Text,     // a string
+        Float,    // any number
+        Integer,  // a number in the signed 64-bit range, written without fraction or exponent
+        Int32,    // the same in the signed 32-bit range
+        Boolean,  // true or false
+        Any,      // any value, kept as a view
+    };
+    static FieldSlot text(std::optional<std::string>& out) { return {Kind::Text, &out}; }
+    static FieldSlot number(std::optional<double>& out) { return {Kind::Float, &out}; }
+    static FieldSlot integer(std::optional<std::int64_t>& out) { return {Kind::Integer, &out}; }
+    static FieldSlot integer(std::optional<std::int32_t>& out) { return {Kind::Int32, &out}; }
+    static FieldSlot boolean(std::optional<bool>& out) { return {Kind::Boolean, &out}; }
+    static FieldSlot any(Value& out) { return {Kind::Any, &out}; }
+
+    Kind kind() const { return kind_; }
+    void* out() const { return out_; }
+
+  private:
+    FieldSlot(Kind kind, void* out) : kind_(kind), out_(out) {}
+    Kind kind_;
+    void* out_;
+};
+
+struct TypedField {
+    std::string_view key;
+    FieldSlot slot;
+};
+
+// Reads the members of `object` named in `fields` (at most 32) straight into their slots, in
+// one walk; other members are skipped, absent and null ones leave their slot as it was (an
+// Any slot takes null as a view). For the common case of a small record read by value: false
+// when the value is not an object, a key (known or not) is given twice or a member is not of
+// its slot's kind; the slots are then partly written, and the caller reads the record the
+// general way (json_record.hpp), which also words the error.
+bool read_fields(Value object, std::span<const TypedField> fields);
+
 enum class ParseFailure {
     TooDeep,  // nested deeper than kMaxJsonDepth
     Invalid,  // not JSON (invalid UTF-8 included)

@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -229,6 +230,18 @@ json::Status read_field(json::Value value, std::optional<PositionKey>& out) {
 json::Status read_field(json::Value value, std::optional<std::vector<OrderLeg>>& out) {
     return json::read_list_into(value, out.emplace(), read_record_into<OrderLeg>);
 }
+// The byte order of two names (<0, 0, >0), as std::string_view compares them; names are a few
+// bytes long, so compared here rather than through a call to memcmp.
+int name_order(std::string_view a, std::string_view b) {
+    const std::size_t common = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < common; ++i) {
+        const auto x = static_cast<unsigned char>(a[i]);
+        const auto y = static_cast<unsigned char>(b[i]);
+        if (x != y) return x < y ? -1 : 1;
+    }
+    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
 // The rules of json::read_map(value, json::read_text), with its error texts: a map of strings,
 // each name once, the first fault in text order reported. The members are kept sorted as views
 // into the document while they are walked (an instrument has a dozen: an insertion sort, which
@@ -242,8 +255,8 @@ json::Status read_field(json::Value value, std::optional<TextFields>& out) {
     std::size_t count = 0;
     for (const auto& [name, member] : value.members()) {
         std::size_t at = count;
-        while (at > 0 && storage[at - 1].first > name) --at;
-        if (at > 0 && storage[at - 1].first == name) {
+        while (at > 0 && name_order(storage[at - 1].first, name) > 0) --at;
+        if (at > 0 && name_order(storage[at - 1].first, name) == 0) {
             return std::unexpected(json::repeated_map_key(name));
         }
         if (!member.is_string()) {
@@ -264,12 +277,61 @@ json::Status read_field(json::Value value, std::optional<TextFields>& out) {
     std::vector<TextFields::value_type> fields;
     fields.reserve(count);
     for (const auto& [name, text] : storage.first(count)) fields.emplace_back(name, text);
-    out.emplace(TextFields::from_unsorted(std::move(fields)));
+    out.emplace(TextFields::from_sorted(std::move(fields)));
     return {};
+}
+
+// Where the one-walk reader puts each kind of field: plain values straight into the record,
+// the rest (nested records, lists, maps, kept values) as a view read after the walk.
+json::FieldSlot slot_of(std::optional<std::string>& out, json::Value&) {
+    return json::FieldSlot::text(out);
+}
+json::FieldSlot slot_of(std::optional<double>& out, json::Value&) {
+    return json::FieldSlot::number(out);
+}
+json::FieldSlot slot_of(std::optional<std::int64_t>& out, json::Value&) {
+    return json::FieldSlot::integer(out);
+}
+json::FieldSlot slot_of(std::optional<std::int32_t>& out, json::Value&) {
+    return json::FieldSlot::integer(out);
+}
+json::FieldSlot slot_of(std::optional<bool>& out, json::Value&) {
+    return json::FieldSlot::boolean(out);
+}
+template <class T>
+json::FieldSlot slot_of(T&, json::Value& view) {
+    return json::FieldSlot::any(view);
+}
+
+// The record read in one walk over its members (json::read_fields), its nested fields after it.
+// False when anything does not read: the general way below then reads it again, and words the
+// error as it always has.
+template <class R>
+bool read_record_walked(json::Value value, R& record) {
+    constexpr auto& specs = RecordSpec<R>::fields;
+    constexpr std::size_t count = specs.size();
+    std::array<json::Value, count> views;
+    const auto table = [&]<std::size_t... I>(std::index_sequence<I...>) {
+        return std::array<json::TypedField, count>{{json::TypedField{
+            specs[I].key, std::visit([&](auto field) { return slot_of(record.*field, views[I]); },
+                                     specs[I].field)}...}};
+    }
+    (std::make_index_sequence<count>{});
+    if (!json::read_fields(value, table)) return false;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (table[i].slot.kind() != json::FieldSlot::Kind::Any || views[i].is_null()) continue;
+        const bool read =
+            std::visit([&](auto field) { return read_field(views[i], record.*field).has_value(); },
+                       specs[i].field);
+        if (!read) return false;
+    }
+    return true;
 }
 
 template <class R>
 json::Status read_record_into(json::Value value, R& record) {
+    if (read_record_walked(value, record)) return {};
+    record = R{};
     using Spec = RecordSpec<R>;
     static constexpr auto kKeys = keys_of<R>();
     const auto fields = json::Record::open(value, Spec::name, kKeys, json::Layout::ObjectOnly);

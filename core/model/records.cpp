@@ -25,6 +25,12 @@ TextFields TextFields::from_unsorted(std::vector<value_type> fields) {
     return out;
 }
 
+TextFields TextFields::from_sorted(std::vector<value_type> fields) {
+    TextFields out;
+    out.fields_ = std::move(fields);
+    return out;
+}
+
 TextFields::const_iterator TextFields::find(std::string_view name) const {
     const auto found = std::ranges::lower_bound(
         fields_, name, {}, [](const value_type& field) { return std::string_view(field.first); });

@@ -31,6 +31,8 @@ class TextFields {
     TextFields(std::initializer_list<value_type> fields);
     // Fields in any order; of a name given twice the first is kept, as a map's insert does.
     static TextFields from_unsorted(std::vector<value_type> fields);
+    // Fields sorted by name already, each name once, as the JSON reader builds them.
+    static TextFields from_sorted(std::vector<value_type> fields);
 
     const_iterator begin() const { return fields_.begin(); }
     const_iterator end() const { return fields_.end(); }

@@ -255,6 +255,23 @@ TEST(WireRecordShapes, StrictValueTypes) {
     for (const auto& [entry, ok] : quote_entries) {
         EXPECT_EQ(read_quote_wire(json(entry)).has_value(), ok) << entry;
     }
+    const std::vector<std::pair<std::string, bool>> trade_entries{
+        {R"({"symbol":"A","last":5,"volume":1,"quantity":2,"time":3,"lastDirection":-1})", true},
+        {R"({"symbol":"A","volume":1.5})", false},
+        {R"({"symbol":"A","time":9223372036854775808})", false},
+        {R"({"symbol":"A","last":true})", false},
+        {R"({"x":1,"symbol":"A","x":1})", false},
+        {R"(["A",1,2,3,4,5])", true},
+    };
+    for (const auto& [entry, ok] : trade_entries) {
+        EXPECT_EQ(read_trade_wire(json(entry)).has_value(), ok) << entry;
+    }
+    // The errors name the field and the record, whichever way the record was read.
+    EXPECT_EQ(
+        read_quote_wire(json(R"({"symbol":"A","date":5.5})")).error(),
+        "invalid type: floating point `5.5`, expected i64 at field `date` of struct QuoteWire");
+    EXPECT_EQ(read_trade_wire(json(R"({"symbol":"A","symbol":"B"})")).error(),
+              "duplicate field `symbol` in struct TradeWire");
 }
 
 TEST(WireRecordShapes, LenientFloatsOfSummaries) {

@@ -1,3 +1,4 @@
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -314,6 +315,63 @@ TEST(JsonRecord, PresenceRules) {
     std::optional<std::int64_t> optional;
     EXPECT_TRUE(optional_field(*record, 0, optional, read_i64));
     EXPECT_FALSE(optional);
+}
+
+// What the one-walk reader fills below.
+struct Read {
+    std::optional<std::string> text;
+    std::optional<double> number;
+    std::optional<std::int64_t> integer;
+    std::optional<std::int32_t> small;
+    std::optional<bool> flag;
+    bool operator==(const Read&) const = default;
+};
+
+// The one-walk reader takes exactly what the general one takes for these slots, and refuses
+// (leaving it to the general reader) the rest.
+TEST(JsonTypedFields, ReadWhatTheGeneralReaderTakesAndRefuseTheRest) {
+    const auto read = [](std::string_view json_text) -> std::optional<Read> {
+        Read out;
+        const std::array<TypedField, 5> fields{{{"t", FieldSlot::text(out.text)},
+                                                {"n", FieldSlot::number(out.number)},
+                                                {"i", FieldSlot::integer(out.integer)},
+                                                {"s", FieldSlot::integer(out.small)},
+                                                {"b", FieldSlot::boolean(out.flag)}}};
+        if (!read_fields(parsed_json(json_text), fields)) return std::nullopt;
+        return out;
+    };
+    const struct {
+        std::string json;
+        std::optional<Read> read;  // nothing: refused
+    } cases[] = {
+        {R"({"i":-5,"n":2,"t":"x","other":[1],"s":-2147483648,"b":false})",
+         Read{"x", 2.0, -5, -2147483648, false}},
+        {R"({"n":1.5,"b":true})", Read{std::nullopt, 1.5, std::nullopt, std::nullopt, true}},
+        {R"({"n":18446744073709551615})", Read{std::nullopt, 18446744073709551615.0, {}, {}, {}}},
+        {R"({"t":null,"n":null,"i":null,"s":null,"b":null})", Read{}},
+        {R"({})", Read{}},
+        {R"({"i":1.0})", std::nullopt},
+        {R"({"i":9223372036854775808})", std::nullopt},
+        {R"({"i":"1"})", std::nullopt},
+        {R"({"s":2147483648})", std::nullopt},
+        {R"({"b":1})", std::nullopt},
+        {R"({"n":"1"})", std::nullopt},
+        {R"({"t":1})", std::nullopt},
+        {R"({"t":"a","t":"b"})", std::nullopt},
+        {R"({"t":null,"t":null})", std::nullopt},
+        {R"({"x":1,"t":"a","x":2})", std::nullopt},
+        {R"(["x",1,2,null,true])", std::nullopt},
+        {R"("x")", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(read(c.json), c.read) << c.json;
+    }
+    Value any;
+    const std::array<TypedField, 1> any_field{{{"a", FieldSlot::any(any)}}};
+    ASSERT_TRUE(read_fields(parsed_json(R"({"a":[1,2]})"), any_field));
+    EXPECT_EQ(any.size(), 2u);
+    ASSERT_TRUE(read_fields(parsed_json(R"({"a":null})"), any_field));
+    EXPECT_TRUE(any.is_null());
 }
 
 TEST(JsonValueView, LenientLookupTakesTheLastRepeatAndTextIsCompact) {

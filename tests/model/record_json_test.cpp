@@ -184,6 +184,7 @@ TEST(RecordJson, AdditionalFieldsReadAsAMapOfTexts) {
     for (int i = 0; i < 20; ++i) many += "\"k" + std::to_string(19 - i) + "\":\"v\",";
     const char* cases[] = {
         R"({"b":"2","a":"1","c":"3"})",
+        R"({"ab":"1","a":"2","é":"3","z":"4","abc":"5"})",  // prefixes, bytes above 0x7f
         R"({})",
         R"({"a":"x","a":"y"})",
         R"({"a":"x","b":1,"a":"y"})",  // the wrong type comes first

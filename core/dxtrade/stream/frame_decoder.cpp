@@ -1,6 +1,7 @@
 #include "core/dxtrade/stream/frame_decoder.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <utility>
 
@@ -31,18 +32,38 @@ std::string_view without_next_length_prefix(std::string_view part) {
     return closing == '}' || closing == ']' ? part.substr(0, last_non_digit + 1) : part;
 }
 
-// Decodes the message of the envelope a parsed part holds; nothing when it holds no envelope.
-std::optional<StreamEvent> message_of(const json::Document& document) {
-    auto fields = json::Record::open(document.root(), "WsEnvelope", {"type", "accountId", "body"});
+constexpr std::array<std::string_view, 3> kEnvelopeKeys{"type", "accountId", "body"};
+
+// The envelope's three members; an absent one reads as null. Nothing when the value holds no
+// envelope.
+std::optional<std::array<json::Value, 3>> envelope_members(json::Value root) {
+    std::array<json::Value, 3> members;
+    const std::array<json::TypedField, 3> fast{{
+        {kEnvelopeKeys[0], json::FieldSlot::any(members[0])},
+        {kEnvelopeKeys[1], json::FieldSlot::any(members[1])},
+        {kEnvelopeKeys[2], json::FieldSlot::any(members[2])},
+    }};
+    if (json::read_fields(root, fast)) return members;
+    // The positional form, or an object the general reader refuses.
+    auto fields = json::Record::open(root, "WsEnvelope", kEnvelopeKeys);
     if (!fields) return std::nullopt;
-    const json::Value* type = fields->at(0);
-    if (type == nullptr || !type->is_string()) return std::nullopt;
-    auto value_or_null = [&](std::size_t index) {
-        const json::Value* value = fields->at(index);
-        return value == nullptr ? json::Value() : *value;
-    };
-    return decode_message(
-        WsEnvelope{std::string(type->as_string()), value_or_null(1), value_or_null(2)});
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        const json::Value* value = fields->at(i);
+        members[i] = value == nullptr ? json::Value() : *value;
+    }
+    return members;
+}
+
+// Decodes the message of the envelope a parsed part holds into a new last event of `frame`
+// (built there, not moved along); nothing when it holds no envelope.
+bool add_message(const json::Document& document, DecodedFrame& frame) {
+    const auto members = envelope_members(document.root());
+    if (!members) return false;
+    const auto& [type, account_id, body] = *members;
+    if (!type.is_string()) return false;
+    decode_message_into(WsEnvelope{type.as_string(), account_id, body},
+                        frame.events.emplace_back());
+    return true;
 }
 
 // The frame's text and how many bytes past its end the parser may read.
@@ -66,12 +87,12 @@ struct Source {
     }
 };
 
-// Reads the envelope in `part` and decodes its message; nothing when the part is no envelope.
-std::optional<StreamEvent> read_message(const Source& source, std::string_view part) {
+// Reads the envelope in `part` and adds its message to `frame`; false when the part is no
+// envelope.
+bool read_message(const Source& source, std::string_view part, DecodedFrame& frame) {
     auto document = source.try_parse(part);
     if (!document) document = source.try_parse(without_next_length_prefix(part));
-    if (!document) return std::nullopt;
-    return message_of(*document);
+    return document && add_message(*document, frame);
 }
 
 // The usual frame, "<length>|<envelope>|", without looking at every byte of the envelope: text
@@ -88,7 +109,7 @@ std::optional<std::size_t> decode_json_tail(const Source& source, std::size_t st
     if (!document) return std::nullopt;
     // At most the closing "|" follows: the text is not read again.
     if (end + 1 >= text.size()) source.release_text();
-    if (auto message = message_of(*document)) frame.events.push_back(std::move(*message));
+    add_message(*document, frame);
     return end;
 }
 
@@ -124,8 +145,8 @@ void decode_part(const Source& source, std::string_view part, DecodedFrame& fram
     if (part.empty() || is_length_prefix(part)) return;
     if (!frame.tracking_id && looks_like_tracking_id(part)) {
         frame.tracking_id = std::string(part);
-    } else if (auto message = read_message(source, part)) {
-        frame.events.push_back(std::move(*message));
+    } else {
+        read_message(source, part, frame);
     }
 }
 
@@ -141,10 +162,18 @@ void decode_pieces(const Source& source, std::string_view text, DecodedFrame& fr
     }
 }
 
+// Where the text after a leading "<digits>|" begins (0 without one): the usual frame's length
+// prefix, skipped without looking for quotes and bars.
+std::size_t leading_length_prefix(std::string_view text) {
+    std::size_t digits = 0;
+    while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') ++digits;
+    return digits > 0 && digits < text.size() && text[digits] == '|' ? digits + 1 : 0;
+}
+
 DecodedFrame decode_source(const Source& source) {
     const std::string_view text = source.text;
     DecodedFrame frame;
-    std::size_t start = 0;
+    std::size_t start = leading_length_prefix(text);
     bool tail_tried = false;  // once per frame: a frame of many envelopes fails it each time
     while (true) {
         if (!tail_tried && start < text.size() && (text[start] == '{' || text[start] == '[')) {
@@ -160,9 +189,7 @@ DecodedFrame decode_source(const Source& source) {
         const std::string_view part = text.substr(start, end - start);
         if (part.find('|') == std::string_view::npos) {
             decode_part(source, part, frame);
-        } else if (auto message = read_message(source, part)) {
-            frame.events.push_back(std::move(*message));
-        } else {
+        } else if (!read_message(source, part, frame)) {
             // A stray quote in a broken part can make the string tracking swallow what follows;
             // such a stretch is split at every "|", so nothing decodes worse than before.
             decode_pieces(source, part, frame);

@@ -17,7 +17,6 @@ namespace corvdesk::dxtrade {
 namespace {
 
 using Json = json::Value;
-using Decoded = std::optional<StreamEvent>;  // empty: the body did not read
 
 // What the decoders see of an envelope.
 struct Message {
@@ -28,133 +27,132 @@ struct Message {
     std::string account() const { return account_text(account_id); }
 };
 
+// Each decoder builds its event where the caller keeps it, and answers whether the body read
+// (when it did not, the caller replaces whatever was left there).
 template <class T>
-Decoded decoded(T event) {
-    return StreamEvent{std::move(event)};
+bool decoded(StreamEvent& out, T event) {
+    out.emplace<T>(std::move(event));
+    return true;
 }
 
-Decoded accounts(const Message& m) {
+bool accounts(const Message& m, StreamEvent& out) {
     auto body = read_accounts_body(m.body);
-    if (!body) return std::nullopt;
-    return decoded(stream_event::Accounts{std::move(*body)});
+    if (!body) return false;
+    return decoded(out, stream_event::Accounts{std::move(*body)});
 }
 
-Decoded account_switched(const Message& m) {
+bool account_switched(const Message& m, StreamEvent& out) {
     std::string account_id;
     if (const auto found = m.body.find("accountId"); found && found->is_string()) {
         account_id = std::string(found->as_string());
     }
-    return decoded(stream_event::AccountSwitched{std::move(account_id)});
+    return decoded(out, stream_event::AccountSwitched{std::move(account_id)});
 }
 
-Decoded account_metrics(const Message& m) {
+bool account_metrics(const Message& m, StreamEvent& out) {
     auto metrics = read_account_metrics_body(m.body);
     // A body without metrics carries nothing to apply; metrics with every field empty would
     // wipe what the account state already knows.
-    if (!metrics || !*metrics) return std::nullopt;
-    return decoded(stream_event::AccountMetrics{m.account(), std::move(**metrics)});
+    if (!metrics || !*metrics) return false;
+    return decoded(out, stream_event::AccountMetrics{m.account(), std::move(**metrics)});
 }
 
-Decoded orders(const Message& m) {
+bool orders(const Message& m, StreamEvent& out) {
     auto orders = read_order_list(m.body);
-    if (!orders) return std::nullopt;
+    if (!orders) return false;
     std::string account = m.account();
     for (auto& order : *orders) fill_order_gaps(order, account);
-    return decoded(stream_event::Orders{std::move(account), std::move(*orders)});
+    return decoded(out, stream_event::Orders{std::move(account), std::move(*orders)});
 }
 
-Decoded positions(const Message& m) {
+bool positions(const Message& m, StreamEvent& out) {
     auto positions = read_position_list(m.body);
-    if (!positions) return std::nullopt;
-    return decoded(stream_event::Positions{m.account(), std::move(*positions)});
+    if (!positions) return false;
+    return decoded(out, stream_event::Positions{m.account(), std::move(*positions)});
 }
 
 // Every entry read as its wire record (all of them must read) and kept as a quote when it
-// names a symbol; no list of wire records in between.
+// names a symbol, straight into the event's list. On failure the list is left partly filled;
+// the caller then replaces the whole event.
 template <class Wire>
-std::optional<std::vector<PriceQuote>> quotes_of(Json body,
-                                                 std::expected<Wire, WireError> (*read)(Json)) {
-    if (!body.is_array()) return std::nullopt;
-    std::vector<PriceQuote> quotes;
+bool quotes_into(Json body, std::expected<Wire, WireError> (*read)(Json),
+                 stream_event::PriceQuotes& quotes) {
+    if (!body.is_array()) return false;
     quotes.reserve(body.size());
     for (const Json entry : body.elements()) {
         auto wire = read(entry);
-        if (!wire) return std::nullopt;
+        if (!wire) return false;
         if (auto quote = to_price_quote(std::move(*wire))) quotes.push_back(std::move(*quote));
     }
-    return quotes;
+    return true;
 }
 
-Decoded quotes(const Message& m) {
-    auto quotes = quotes_of(m.body, read_quote_wire);
-    if (!quotes) return std::nullopt;
-    return decoded(stream_event::Quotes{std::move(*quotes)});
+bool quotes(const Message& m, StreamEvent& out) {
+    return quotes_into(m.body, read_quote_wire, out.emplace<stream_event::Quotes>().quotes);
 }
 
-Decoded trades(const Message& m) {
-    auto quotes = quotes_of(m.body, read_trade_wire);
-    if (!quotes) return std::nullopt;
-    return decoded(stream_event::Trades{std::move(*quotes)});
+bool trades(const Message& m, StreamEvent& out) {
+    return quotes_into(m.body, read_trade_wire, out.emplace<stream_event::Trades>().quotes);
 }
 
-Decoded summaries(const Message& m) {
+bool summaries(const Message& m, StreamEvent& out) {
     // Read to validate, then dropped: nothing downstream uses session summaries.
-    if (!read_list_body(m.body, read_summary_wire)) return std::nullopt;
-    return decoded(stream_event::Summaries{});
+    if (!read_list_body(m.body, read_summary_wire)) return false;
+    return decoded(out, stream_event::Summaries{});
 }
 
-Decoded short_locate_destinations(const Message& m) {
+bool short_locate_destinations(const Message& m, StreamEvent& out) {
     auto codes = read_short_locate_destinations_body(m.body);
-    if (!codes) return std::nullopt;
-    return decoded(stream_event::ShortLocateDestinations{std::move(*codes)});
+    if (!codes) return false;
+    return decoded(out, stream_event::ShortLocateDestinations{std::move(*codes)});
 }
 
-Decoded short_locate_orders(const Message& m) {
+bool short_locate_orders(const Message& m, StreamEvent& out) {
     auto entries = read_list_body(m.body, read_short_locate_order_wire);
-    if (!entries) return std::nullopt;
+    if (!entries) return false;
     const std::string now = utc_now_text();
     std::vector<ShortLocateRequest> requests;
     requests.reserve(entries->size());
     for (const auto& entry : *entries) requests.push_back(to_short_locate_request(entry, now));
-    return decoded(stream_event::ShortLocateOrders{std::move(requests)});
+    return decoded(out, stream_event::ShortLocateOrders{std::move(requests)});
 }
 
-Decoded short_locate_update(const Message& m) {
+bool short_locate_update(const Message& m, StreamEvent& out) {
     auto body = read_short_locate_update_body(m.body);
-    if (!body) return std::nullopt;
+    if (!body) return false;
     auto request = to_short_locate_request(*body, utc_now_text());
-    if (!request) return std::nullopt;
-    return decoded(stream_event::ShortLocateUpdate{std::move(*request)});
+    if (!request) return false;
+    return decoded(out, stream_event::ShortLocateUpdate{std::move(*request)});
 }
 
-Decoded instruments(const Message& m) {
+bool instruments(const Message& m, StreamEvent& out) {
     auto instruments = read_instrument_list(m.body);
-    if (!instruments) return std::nullopt;
-    return decoded(stream_event::Instruments{std::move(*instruments)});
+    if (!instruments) return false;
+    return decoded(out, stream_event::Instruments{std::move(*instruments)});
 }
 
-Decoded default_routes(const Message& m) {
+bool default_routes(const Message& m, StreamEvent& out) {
     auto routes = read_default_routes_body(m.body);
-    if (!routes) return std::nullopt;
-    return decoded(stream_event::DefaultRoutes{std::move(*routes)});
+    if (!routes) return false;
+    return decoded(out, stream_event::DefaultRoutes{std::move(*routes)});
 }
 
-Decoded user_settings(const Message& m) {
+bool user_settings(const Message& m, StreamEvent& out) {
     auto settings = read_user_settings_body(m.body);
-    if (!settings) return std::nullopt;
-    return decoded(stream_event::UserSettings{std::move(*settings)});
+    if (!settings) return false;
+    return decoded(out, stream_event::UserSettings{std::move(*settings)});
 }
 
-Decoded ladder(const Message& m) {
+bool ladder(const Message& m, StreamEvent& out) {
     auto books = read_list_body(m.body, read_ladder_book_wire);
-    if (!books) return std::nullopt;
-    return decoded(stream_event::Ladder{std::move(*books)});
+    if (!books) return false;
+    return decoded(out, stream_event::Ladder{std::move(*books)});
 }
 
-Decoded time_and_sale(const Message& m) {
+bool time_and_sale(const Message& m, StreamEvent& out) {
     auto symbols = read_list_body(m.body, read_time_and_sale_symbol_wire);
-    if (!symbols) return std::nullopt;
-    return decoded(stream_event::TimeAndSale{std::move(*symbols)});
+    if (!symbols) return false;
+    return decoded(out, stream_event::TimeAndSale{std::move(*symbols)});
 }
 
 std::string string_member(Json object, std::string_view key) {
@@ -169,8 +167,8 @@ bool has_string_member(Json object, std::string_view key) {
 }
 
 // Trade-log entries of rejected orders; everything else in a MESSAGE body is chatter.
-Decoded order_rejections(const Message& m) {
-    if (!m.body.is_array()) return std::nullopt;
+bool order_rejections(const Message& m, StreamEvent& out) {
+    if (!m.body.is_array()) return false;
     std::vector<OrderRejection> rejections;
     for (const Json element : m.body.elements()) {
         if (string_member(element, "messageCategory") != "TRADE_LOG") continue;
@@ -189,13 +187,13 @@ Decoded order_rejections(const Message& m) {
                                 rejection.reason));
         rejections.push_back(std::move(rejection));
     }
-    if (rejections.empty()) return std::nullopt;
-    return decoded(stream_event::OrderRejectReasons{std::move(rejections)});
+    if (rejections.empty()) return false;
+    return decoded(out, stream_event::OrderRejectReasons{std::move(rejections)});
 }
 
 struct CatalogueEntry {
     std::string_view type;
-    Decoded (*decode)(const Message&);
+    bool (*decode)(const Message&, StreamEvent&);
 };
 
 constexpr std::array kCatalogue{
@@ -223,14 +221,21 @@ constexpr std::array kCatalogue{
 
 }  // namespace
 
-StreamEvent decode_message(const WsEnvelope& envelope) {
+void decode_message_into(const WsEnvelope& envelope, StreamEvent& out) {
     const Message message{envelope.body, envelope.account_id};
     for (const auto& entry : kCatalogue) {
         if (entry.type != envelope.type) continue;
-        if (auto event = entry.decode(message)) return std::move(*event);
+        if (entry.decode(message, out)) return;
         break;
     }
-    return stream_event::Unknown{envelope.type, JsonValue::of(envelope.body)};
+    out.emplace<stream_event::Unknown>(
+        stream_event::Unknown{std::string(envelope.type), JsonValue::of(envelope.body)});
+}
+
+StreamEvent decode_message(const WsEnvelope& envelope) {
+    StreamEvent event;
+    decode_message_into(envelope, event);
+    return event;
 }
 
 }  // namespace corvdesk::dxtrade

@@ -5,6 +5,8 @@
 #include <variant>
 #include <vector>
 
+#include <boost/container/small_vector.hpp>
+
 #include "core/dxtrade/stream/wire_records.hpp"
 #include "core/events/broker_event.hpp"
 #include "core/model/json_value.hpp"
@@ -13,6 +15,9 @@
 namespace corvdesk::dxtrade {
 
 namespace stream_event {
+
+// A QUOTE or TRADE message nearly always carries one entry, kept without an allocation.
+using PriceQuotes = boost::container::small_vector<PriceQuote, 1>;
 
 struct Accounts {
     AccountsBody body;
@@ -42,15 +47,15 @@ struct Instruments {
     bool operator==(const Instruments&) const = default;
 };
 struct Quotes {
-    std::vector<PriceQuote> quotes;
+    PriceQuotes quotes;
     bool operator==(const Quotes&) const = default;
 };
 struct Trades {
-    std::vector<PriceQuote> quotes;
+    PriceQuotes quotes;
     bool operator==(const Trades&) const = default;
 };
 struct Summaries {
-    std::vector<PriceQuote> quotes;  // always empty: summaries are read and discarded
+    PriceQuotes quotes;  // always empty: summaries are read and discarded
     bool operator==(const Summaries&) const = default;
 };
 struct ShortLocateDestinations {

@@ -22,7 +22,7 @@ BrokerEvents one(BrokerEvent event) {
     return events;
 }
 
-BrokerEvents price_updates(std::vector<PriceQuote> quotes) {
+BrokerEvents price_updates(stream_event::PriceQuotes& quotes) {
     BrokerEvents events;
     events.reserve(quotes.size());
     for (auto& quote : quotes) events.emplace_back(event::PriceUpdate{std::move(quote)});
@@ -71,9 +71,9 @@ BrokerEvents to_broker_events(StreamEvent event) {
                 return one(event::Positions{std::move(e.account_id), std::move(e.positions)});
             },
             [](se::Instruments& e) { return one(event::Instruments{std::move(e.instruments)}); },
-            [](se::Quotes& e) { return price_updates(std::move(e.quotes)); },
-            [](se::Trades& e) { return price_updates(std::move(e.quotes)); },
-            [](se::Summaries& e) { return price_updates(std::move(e.quotes)); },
+            [](se::Quotes& e) { return price_updates(e.quotes); },
+            [](se::Trades& e) { return price_updates(e.quotes); },
+            [](se::Summaries& e) { return price_updates(e.quotes); },
             [](se::ShortLocateDestinations& e) {
                 return one(event::ShortLocateDestinations{std::move(e.destinations)});
             },

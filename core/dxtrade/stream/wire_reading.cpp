@@ -1,5 +1,6 @@
 #include "core/dxtrade/stream/wire_reading.hpp"
 
+#include <array>
 #include <utility>
 
 #include "core/model/record_json.hpp"
@@ -107,10 +108,26 @@ std::expected<std::optional<AccountMetrics>, WireError> read_account_metrics_bod
     return done(optional_field(*fields, 0, out, read_account_metrics), out);
 }
 
+// Quotes and trades arrive by the hundred thousand: an object of well-typed members is read in
+// one walk; anything else (positional form, repeats, wrong types) goes the general way, which
+// also words the error.
+constexpr std::array<std::string_view, 5> kQuoteKeys{"symbol", "bid", "ask", "markPrice", "date"};
+constexpr std::array<std::string_view, 6> kTradeKeys{"symbol",   "last", "volume",
+                                                     "quantity", "time", "lastDirection"};
+
 std::expected<QuoteWire, WireError> read_quote_wire(WireJson value) {
-    auto fields = Record::open(value, "QuoteWire", {"symbol", "bid", "ask", "markPrice", "date"});
-    if (!fields) return std::unexpected(std::move(fields.error()));
     QuoteWire out;
+    const std::array<json::TypedField, kQuoteKeys.size()> fast{{
+        {kQuoteKeys[0], json::FieldSlot::text(out.symbol)},
+        {kQuoteKeys[1], json::FieldSlot::number(out.bid)},
+        {kQuoteKeys[2], json::FieldSlot::number(out.ask)},
+        {kQuoteKeys[3], json::FieldSlot::number(out.mark_price)},
+        {kQuoteKeys[4], json::FieldSlot::integer(out.date)},
+    }};
+    if (json::read_fields(value, fast)) return out;
+    out = QuoteWire{};
+    auto fields = Record::open(value, "QuoteWire", kQuoteKeys);
+    if (!fields) return std::unexpected(std::move(fields.error()));
     return done(all_of({optional_field(*fields, 0, out.symbol, read_text),
                         optional_field(*fields, 1, out.bid, read_f64),
                         optional_field(*fields, 2, out.ask, read_f64),
@@ -120,10 +137,19 @@ std::expected<QuoteWire, WireError> read_quote_wire(WireJson value) {
 }
 
 std::expected<TradeWire, WireError> read_trade_wire(WireJson value) {
-    auto fields = Record::open(value, "TradeWire",
-                               {"symbol", "last", "volume", "quantity", "time", "lastDirection"});
-    if (!fields) return std::unexpected(std::move(fields.error()));
     TradeWire out;
+    const std::array<json::TypedField, kTradeKeys.size()> fast{{
+        {kTradeKeys[0], json::FieldSlot::text(out.symbol)},
+        {kTradeKeys[1], json::FieldSlot::number(out.last)},
+        {kTradeKeys[2], json::FieldSlot::integer(out.volume)},
+        {kTradeKeys[3], json::FieldSlot::integer(out.quantity)},
+        {kTradeKeys[4], json::FieldSlot::integer(out.time)},
+        {kTradeKeys[5], json::FieldSlot::integer(out.last_direction)},
+    }};
+    if (json::read_fields(value, fast)) return out;
+    out = TradeWire{};
+    auto fields = Record::open(value, "TradeWire", kTradeKeys);
+    if (!fields) return std::unexpected(std::move(fields.error()));
     return done(all_of({optional_field(*fields, 0, out.symbol, read_text),
                         optional_field(*fields, 1, out.last, read_f64),
                         optional_field(*fields, 2, out.volume, read_i64),
