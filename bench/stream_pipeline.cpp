@@ -29,6 +29,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kRounds = 7;  // best of; the 10x frame takes fewer
+// Turns of Node and ours (see run).
+constexpr int kPasses = 3;
 constexpr int kLargeRounds = 3;
 constexpr double kRequiredSpeedup = 2.0;
 constexpr double kLinearLow = 8.0;  // 10x the orders: this much of 10x the time counts as linear
@@ -159,31 +161,56 @@ std::optional<fs::path> node_on_path() {
     return std::nullopt;
 }
 
-// Writes each case's JSON texts (one per line) and runs the script; its output lines are
-// "<key> <best CPU seconds>".
-std::map<std::string, double> node_seconds(const std::vector<Case>& cases) {
-    std::map<std::string, double> seconds;
-    const auto node = node_on_path();
-    if (!node) return seconds;
-    char folder_template[] = "/tmp/corvdesk-bench-XXXXXX";
-    if (mkdtemp(folder_template) == nullptr) return seconds;
-    const fs::path folder = folder_template;
-    for (const auto& c : cases) {
-        std::ofstream out(folder / (c.key + ".jsonl"), std::ios::binary);
-        out << c.rounds << '\n';
-        for (const auto& text : c.envelopes) out << text << '\n';
+// Each case's JSON texts (one per line) in a temporary folder, for the script; the folder goes
+// with the object.
+class NodeInputs {
+  public:
+    explicit NodeInputs(const std::vector<Case>& cases) {
+        node_ = node_on_path();
+        if (!node_) return;
+        char folder_template[] = "/tmp/corvdesk-bench-XXXXXX";
+        if (mkdtemp(folder_template) == nullptr) {
+            node_.reset();
+            return;
+        }
+        folder_ = folder_template;
+        for (const auto& c : cases) {
+            std::ofstream out(folder_ / (c.key + ".jsonl"), std::ios::binary);
+            out << c.rounds << '\n';
+            for (const auto& text : c.envelopes) out << text << '\n';
+        }
     }
-    const std::string command = fmt::format("'{}' '{}/json_parse.mjs' '{}'", node->string(),
-                                            CORVDESK_BENCH_DIR, folder.string());
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char key[128];
-        double value = 0.0;
-        while (std::fscanf(pipe, "%127s %lf", key, &value) == 2) seconds[key] = value;
-        pclose(pipe);
+    NodeInputs(const NodeInputs&) = delete;
+    NodeInputs& operator=(const NodeInputs&) = delete;
+    ~NodeInputs() {
+        std::error_code ignored;
+        if (!folder_.empty()) fs::remove_all(folder_, ignored);
     }
-    std::error_code ignored;
-    fs::remove_all(folder, ignored);
-    return seconds;
+
+    // One run of the script; its output lines are "<key> <best CPU seconds>". Empty without Node.
+    std::map<std::string, double> seconds() const {
+        std::map<std::string, double> seconds;
+        if (!node_) return seconds;
+        const std::string command = fmt::format("'{}' '{}/json_parse.mjs' '{}'", node_->string(),
+                                                CORVDESK_BENCH_DIR, folder_.string());
+        if (FILE* pipe = popen(command.c_str(), "r")) {
+            char key[128];
+            double value = 0.0;
+            while (std::fscanf(pipe, "%127s %lf", key, &value) == 2) seconds[key] = value;
+            pclose(pipe);
+        }
+        return seconds;
+    }
+
+  private:
+    std::optional<fs::path> node_;
+    fs::path folder_;
+};
+
+// Keeps the smaller time per key.
+void keep_best(std::map<std::string, double>& best, const std::string& key, double seconds) {
+    const auto [at, inserted] = best.emplace(key, seconds);
+    if (!inserted) at->second = std::min(at->second, seconds);
 }
 
 std::string grouped(std::int64_t value) {
@@ -270,21 +297,36 @@ int run(std::string_view only) {
         std::fprintf(stderr, "no case named %.*s\n", static_cast<int>(only.size()), only.data());
         return 2;
     }
-    const auto node = only.empty() ? node_seconds(cases) : std::map<std::string, double>{};
+    std::vector<std::vector<std::string>> frames(cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        frames[i].reserve(cases[i].envelopes.size());
+        for (const auto& text : cases[i].envelopes) frames[i].push_back(received(framed(text)));
+    }
+    // Node and ours take turns, kPasses times, and each side keeps its best: this machine has
+    // spells of a few seconds in which everything runs at about half speed, and a ratio of two
+    // figures taken in different spells would say nothing.
+    std::map<std::string, double> node;
     std::map<std::string, double> ours;
-    for (const auto& c : cases) {
-        std::vector<std::string> frames;
-        frames.reserve(c.envelopes.size());
-        for (const auto& text : c.envelopes) frames.push_back(received(framed(text)));
-        const double seconds = best_of(c.rounds, frames, c.prepared);
-        ours[c.key] = seconds;
+    const std::optional<NodeInputs> node_inputs =
+        only.empty() ? std::optional<NodeInputs>(std::in_place, cases) : std::nullopt;
+    for (int pass = 0; pass < (only.empty() ? kPasses : 1); ++pass) {
+        if (node_inputs) {
+            for (const auto& [key, seconds] : node_inputs->seconds()) keep_best(node, key, seconds);
+        }
+        for (std::size_t i = 0; i < cases.size(); ++i) {
+            keep_best(ours, cases[i].key, best_of(cases[i].rounds, frames[i], cases[i].prepared));
+        }
+    }
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        const double seconds = ours[c.key];
         if (c.key == "orders10x") continue;  // the linearity row reports it
 
         const std::size_t json_bytes = total_size(c.envelopes);
-        const std::size_t frame_bytes = total_size(frames);
+        const std::size_t frame_bytes = total_size(frames[i]);
         std::string measured =
             fmt::format("{:.0f} MB/s, {} frames/s", frame_bytes / seconds / 1e6,
-                        grouped(static_cast<std::int64_t>(frames.size() / seconds)));
+                        grouped(static_cast<std::int64_t>(frames[i].size() / seconds)));
         bool met = false;
         if (const auto found = node.find(c.key); found != node.end() && found->second > 0) {
             const double speedup = found->second / seconds;
