@@ -58,11 +58,10 @@ void one_walk_agrees(corvdesk::json::Value value) {
         json::Value any;
     };
     Fields walked;
-    const std::array<json::TypedField, 4> table{
-        {{kKeys[0], json::FieldSlot::text(walked.text)},
-         {kKeys[1], json::FieldSlot::number(walked.number)},
-         {kKeys[2], json::FieldSlot::integer(walked.integer)},
-         {kKeys[3], json::FieldSlot::any(walked.any)}}};
+    const std::array<json::TypedField, 4> table{{{kKeys[0], json::FieldSlot::of(walked.text)},
+                                                 {kKeys[1], json::FieldSlot::of(walked.number)},
+                                                 {kKeys[2], json::FieldSlot::of(walked.integer)},
+                                                 {kKeys[3], json::FieldSlot::any(walked.any)}}};
     const bool walk_read = json::read_fields(value, table);
 
     Fields general;

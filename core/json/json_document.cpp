@@ -218,19 +218,34 @@ bool same_key(std::string_view known, std::string_view key) {
     return true;
 }
 
-// The index of `key` among the `count` known keys (`key_at(i)`), or `count`. Members usually
-// come in table order, so the search starts at `hint`, the slot after the last one found.
-template <class KeyAt>
-std::size_t known_index(std::string_view key, std::size_t count, std::size_t hint, KeyAt key_at) {
-    for (std::size_t step = 0; step < count; ++step) {
-        const std::size_t candidate = hint + step < count ? hint + step : hint + step - count;
-        if (same_key(key_at(candidate), key)) return candidate;
+// Walks the members of `object` once, handing each of the `count` known keys (`key_at(i)`) to
+// `take(index, value)`; `present` gets one bit per known key taken. Returns the key it stopped
+// at: one given twice (known or not), or one `take` refused; nothing when every member was seen.
+template <class KeyAt, class Take>
+std::optional<std::string_view> walk_members(const dom::object& object, std::size_t count,
+                                             KeyAt key_at, std::uint32_t& present, Take take) {
+    KeyRepeats unknown;
+    std::size_t hint = 0;  // members usually come in table order: look there first
+    for (auto it = object.begin(), end = object.end(); it != end; ++it) {
+        const std::string_view key = it.key();
+        std::size_t index = count;
+        for (std::size_t step = 0; step < count; ++step) {
+            const std::size_t candidate = hint + step < count ? hint + step : hint + step - count;
+            if (same_key(key_at(candidate), key)) {
+                index = candidate;
+                break;
+            }
+        }
+        if (index == count) {
+            if (unknown.seen_before(key)) return key;
+            continue;
+        }
+        const std::uint32_t bit = std::uint32_t{1} << index;
+        if ((present & bit) != 0 || !take(index, it.value())) return key;
+        present |= bit;
+        hint = index + 1 < count ? index + 1 : 0;
     }
-    return count;
-}
-
-std::size_t next_hint(std::size_t index, std::size_t count) {
-    return index + 1 < count ? index + 1 : 0;
+    return std::nullopt;
 }
 
 // Writes `element` into `slot`; false when it is not of the slot's kind. Null leaves a typed
@@ -295,50 +310,25 @@ bool fill_slot(const FieldSlot& slot, const dom::element& element) {
 std::optional<std::string_view> match_members(Value object, std::span<const std::string_view> keys,
                                               MatchedMembers& out) {
     if (!object.is_object()) return std::nullopt;
-    const auto parsed = element_as<dom::object>(Access::element(object));
-    const std::size_t count = std::min(keys.size(), kMaxMatchedKeys);
-    KeyRepeats unknown;
-    std::size_t hint = 0;
-    for (auto it = parsed.begin(), end = parsed.end(); it != end; ++it) {
-        const std::string_view key = it.key();
-        const std::size_t index =
-            known_index(key, count, hint, [&](std::size_t i) { return keys[i]; });
-        if (index == count) {
-            if (unknown.seen_before(key)) return key;
-            continue;
-        }
-        const std::uint32_t bit = std::uint32_t{1} << index;
-        if ((out.present & bit) != 0) return key;
-        out.present |= bit;
-        out.values[index].value = Access::value(it.value());
-        out.order[out.given++] = static_cast<std::uint8_t>(index);
-        hint = next_hint(index, count);
-    }
-    return std::nullopt;
+    return walk_members(
+        element_as<dom::object>(Access::element(object)), std::min(keys.size(), kMaxMatchedKeys),
+        [&](std::size_t i) { return keys[i]; }, out.present,
+        [&](std::size_t index, const dom::element& value) {
+            out.values[index].value = Access::value(value);
+            out.order[out.given++] = static_cast<std::uint8_t>(index);
+            return true;
+        });
 }
 
 bool read_fields(Value object, std::span<const TypedField> fields) {
     if (!object.is_object() || fields.size() > kMaxMatchedKeys) return false;
-    const auto parsed = element_as<dom::object>(Access::element(object));
-    const std::size_t count = fields.size();
-    KeyRepeats unknown;
     std::uint32_t present = 0;
-    std::size_t hint = 0;
-    for (auto it = parsed.begin(), end = parsed.end(); it != end; ++it) {
-        const std::string_view key = it.key();
-        const std::size_t index =
-            known_index(key, count, hint, [&](std::size_t i) { return fields[i].key; });
-        if (index == count) {
-            if (unknown.seen_before(key)) return false;
-            continue;
-        }
-        const std::uint32_t bit = std::uint32_t{1} << index;
-        if ((present & bit) != 0) return false;
-        present |= bit;
-        if (!fill_slot(fields[index].slot, it.value())) return false;
-        hint = next_hint(index, count);
-    }
-    return true;
+    return !walk_members(
+        element_as<dom::object>(Access::element(object)), fields.size(),
+        [&](std::size_t i) { return fields[i].key; }, present,
+        [&](std::size_t index, const dom::element& value) {
+            return fill_slot(fields[index].slot, value);
+        });
 }
 
 namespace {

@@ -135,11 +135,12 @@ class FieldSlot {
         Boolean,  // true or false
         Any,      // any value, kept as a view
     };
-    static FieldSlot text(std::optional<std::string>& out) { return {Kind::Text, &out}; }
-    static FieldSlot number(std::optional<double>& out) { return {Kind::Float, &out}; }
-    static FieldSlot integer(std::optional<std::int64_t>& out) { return {Kind::Integer, &out}; }
-    static FieldSlot integer(std::optional<std::int32_t>& out) { return {Kind::Int32, &out}; }
-    static FieldSlot boolean(std::optional<bool>& out) { return {Kind::Boolean, &out}; }
+    // The kind follows the field's type.
+    static FieldSlot of(std::optional<std::string>& out) { return {Kind::Text, &out}; }
+    static FieldSlot of(std::optional<double>& out) { return {Kind::Float, &out}; }
+    static FieldSlot of(std::optional<std::int64_t>& out) { return {Kind::Integer, &out}; }
+    static FieldSlot of(std::optional<std::int32_t>& out) { return {Kind::Int32, &out}; }
+    static FieldSlot of(std::optional<bool>& out) { return {Kind::Boolean, &out}; }
     static FieldSlot any(Value& out) { return {Kind::Any, &out}; }
 
     Kind kind() const { return kind_; }

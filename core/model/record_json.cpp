@@ -283,24 +283,13 @@ json::Status read_field(json::Value value, std::optional<TextFields>& out) {
 
 // Where the one-walk reader puts each kind of field: plain values straight into the record,
 // the rest (nested records, lists, maps, kept values) as a view read after the walk.
-json::FieldSlot slot_of(std::optional<std::string>& out, json::Value&) {
-    return json::FieldSlot::text(out);
-}
-json::FieldSlot slot_of(std::optional<double>& out, json::Value&) {
-    return json::FieldSlot::number(out);
-}
-json::FieldSlot slot_of(std::optional<std::int64_t>& out, json::Value&) {
-    return json::FieldSlot::integer(out);
-}
-json::FieldSlot slot_of(std::optional<std::int32_t>& out, json::Value&) {
-    return json::FieldSlot::integer(out);
-}
-json::FieldSlot slot_of(std::optional<bool>& out, json::Value&) {
-    return json::FieldSlot::boolean(out);
-}
 template <class T>
-json::FieldSlot slot_of(T&, json::Value& view) {
-    return json::FieldSlot::any(view);
+json::FieldSlot slot_of(T& out, json::Value& view) {
+    if constexpr (requires { json::FieldSlot::of(out); }) {
+        return json::FieldSlot::of(out);
+    } else {
+        return json::FieldSlot::any(view);
+    }
 }
 
 // The record read in one walk over its members (json::read_fields), its nested fields after it.

@@ -332,11 +332,11 @@ struct Read {
 TEST(JsonTypedFields, ReadWhatTheGeneralReaderTakesAndRefuseTheRest) {
     const auto read = [](std::string_view json_text) -> std::optional<Read> {
         Read out;
-        const std::array<TypedField, 5> fields{{{"t", FieldSlot::text(out.text)},
-                                                {"n", FieldSlot::number(out.number)},
-                                                {"i", FieldSlot::integer(out.integer)},
-                                                {"s", FieldSlot::integer(out.small)},
-                                                {"b", FieldSlot::boolean(out.flag)}}};
+        const std::array<TypedField, 5> fields{{{"t", FieldSlot::of(out.text)},
+                                                {"n", FieldSlot::of(out.number)},
+                                                {"i", FieldSlot::of(out.integer)},
+                                                {"s", FieldSlot::of(out.small)},
+                                                {"b", FieldSlot::of(out.flag)}}};
         if (!read_fields(parsed_json(json_text), fields)) return std::nullopt;
         return out;
     };

@@ -108,55 +108,53 @@ std::expected<std::optional<AccountMetrics>, WireError> read_account_metrics_bod
     return done(optional_field(*fields, 0, out, read_account_metrics), out);
 }
 
-// Quotes and trades arrive by the hundred thousand: an object of well-typed members is read in
-// one walk; anything else (positional form, repeats, wrong types) goes the general way, which
-// also words the error.
+// The general reader of a plain optional field, by the field's type.
+auto plain_reader(const std::optional<std::string>&) {
+    return read_text;
+}
+auto plain_reader(const std::optional<double>&) {
+    return read_f64;
+}
+auto plain_reader(const std::optional<std::int64_t>&) {
+    return read_i64;
+}
+
+// A wire record whose fields (`fields`, named by `keys` in the same order) are all plain
+// optional values. Quotes and trades arrive by the hundred thousand: an object of well-typed
+// members is read in one walk; anything else (positional form, repeats, wrong types) goes the
+// general way, which also words the error.
+template <class Wire, std::size_t N, class... Field>
+std::expected<Wire, WireError> read_plain_wire(WireJson value, std::string_view name,
+                                               const std::array<std::string_view, N>& keys,
+                                               Field Wire::*... fields) {
+    static_assert(sizeof...(Field) == N);
+    return [&]<std::size_t... I>(std::index_sequence<I...>)->std::expected<Wire, WireError> {
+        Wire out;
+        const std::array<json::TypedField, N> fast{
+            {json::TypedField{keys[I], json::FieldSlot::of(out.*fields)}...}};
+        if (json::read_fields(value, fast)) return out;
+        out = Wire{};
+        auto opened = Record::open(value, name, keys);
+        if (!opened) return std::unexpected(std::move(opened.error()));
+        return done(all_of({optional_field(*opened, I, out.*fields, plain_reader(out.*fields))...}),
+                    out);
+    }
+    (std::index_sequence_for<Field...>{});
+}
+
 constexpr std::array<std::string_view, 5> kQuoteKeys{"symbol", "bid", "ask", "markPrice", "date"};
 constexpr std::array<std::string_view, 6> kTradeKeys{"symbol",   "last", "volume",
                                                      "quantity", "time", "lastDirection"};
 
 std::expected<QuoteWire, WireError> read_quote_wire(WireJson value) {
-    QuoteWire out;
-    const std::array<json::TypedField, kQuoteKeys.size()> fast{{
-        {kQuoteKeys[0], json::FieldSlot::text(out.symbol)},
-        {kQuoteKeys[1], json::FieldSlot::number(out.bid)},
-        {kQuoteKeys[2], json::FieldSlot::number(out.ask)},
-        {kQuoteKeys[3], json::FieldSlot::number(out.mark_price)},
-        {kQuoteKeys[4], json::FieldSlot::integer(out.date)},
-    }};
-    if (json::read_fields(value, fast)) return out;
-    out = QuoteWire{};
-    auto fields = Record::open(value, "QuoteWire", kQuoteKeys);
-    if (!fields) return std::unexpected(std::move(fields.error()));
-    return done(all_of({optional_field(*fields, 0, out.symbol, read_text),
-                        optional_field(*fields, 1, out.bid, read_f64),
-                        optional_field(*fields, 2, out.ask, read_f64),
-                        optional_field(*fields, 3, out.mark_price, read_f64),
-                        optional_field(*fields, 4, out.date, read_i64)}),
-                out);
+    return read_plain_wire(value, "QuoteWire", kQuoteKeys, &QuoteWire::symbol, &QuoteWire::bid,
+                           &QuoteWire::ask, &QuoteWire::mark_price, &QuoteWire::date);
 }
 
 std::expected<TradeWire, WireError> read_trade_wire(WireJson value) {
-    TradeWire out;
-    const std::array<json::TypedField, kTradeKeys.size()> fast{{
-        {kTradeKeys[0], json::FieldSlot::text(out.symbol)},
-        {kTradeKeys[1], json::FieldSlot::number(out.last)},
-        {kTradeKeys[2], json::FieldSlot::integer(out.volume)},
-        {kTradeKeys[3], json::FieldSlot::integer(out.quantity)},
-        {kTradeKeys[4], json::FieldSlot::integer(out.time)},
-        {kTradeKeys[5], json::FieldSlot::integer(out.last_direction)},
-    }};
-    if (json::read_fields(value, fast)) return out;
-    out = TradeWire{};
-    auto fields = Record::open(value, "TradeWire", kTradeKeys);
-    if (!fields) return std::unexpected(std::move(fields.error()));
-    return done(all_of({optional_field(*fields, 0, out.symbol, read_text),
-                        optional_field(*fields, 1, out.last, read_f64),
-                        optional_field(*fields, 2, out.volume, read_i64),
-                        optional_field(*fields, 3, out.quantity, read_i64),
-                        optional_field(*fields, 4, out.time, read_i64),
-                        optional_field(*fields, 5, out.last_direction, read_i64)}),
-                out);
+    return read_plain_wire(value, "TradeWire", kTradeKeys, &TradeWire::symbol, &TradeWire::last,
+                           &TradeWire::volume, &TradeWire::quantity, &TradeWire::time,
+                           &TradeWire::last_direction);
 }
 
 std::expected<SummaryWire, WireError> read_summary_wire(WireJson value) {
