@@ -45,6 +45,10 @@ bool holds_login(std::string_view url) {
 
 // Moves plaintext credentials into the store and rewrites the file without them. Any failure
 // leaves the file as it was, so the next run tries again; none of it fails the load.
+// The order makes a run killed at any moment safe: the file keeps the login until both entries
+// are stored, and then the new file replaces the old one in one rename (replace_file_contents),
+// so the file is always the old text or the new one and the login is always in one of the two
+// places. A killed run leaves at most a partly written temporary file beside it, never read.
 void move_plaintext_credentials(Config& config, const std::filesystem::path& path,
                                 CredentialStore& store) {
     std::optional<std::string> username = std::exchange(config.broker.username, std::nullopt);

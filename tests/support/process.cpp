@@ -127,7 +127,7 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOpt
             deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             result.timed_out = true;
-            ::kill(-pid, SIGKILL);
+            ::kill(-pid, options.timeout_signal);
             break;
         }
         int ready = ::poll(fds, 3, static_cast<int>(left.count()));

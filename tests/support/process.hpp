@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -21,6 +22,9 @@ struct ProcessOptions {
     std::optional<std::filesystem::path> working_dir;
     // The child (and everything it started in its process group) is killed after this long.
     std::chrono::milliseconds timeout = kDefaultProcessTimeout;
+    // The signal that time-out sends. A test that interrupts a run at a chosen moment sends
+    // SIGINT here, as a Ctrl-C would; the run then ends as that signal makes it end.
+    int timeout_signal = SIGKILL;
 };
 
 struct ProcessResult {
