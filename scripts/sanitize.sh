@@ -6,12 +6,13 @@
 #
 # Environment: BUILD_DIR (default build-asan / build-tsan), JOBS (build jobs, default nproc),
 # TEST_JOBS (ctest jobs, default 8 as in ./run test: most tests wait on the simulator),
-# TESTS (a ctest -R pattern instead of the default set), CTEST_ARGS (more ctest arguments).
+# TESTS (a ctest -R pattern instead of the default set), CTEST_ARGS (more ctest arguments),
+# TARGETS (the programs to build; tsan builds only those its tests need, asan everything).
 #
 # Every process the tests start (the CLI, the simulator, test programs re-run in a private
 # keyring) is a sanitized build too. Their reports go to files under the build folder rather
-# than to standard error, so a report in a child whose exit status a test expected to be 1 is
-# not missed: the script fails when any report file exists after the run.
+# than to standard error (scripts/sanitizer-env.sh): the script fails when any report file
+# exists after the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -22,6 +23,7 @@ case "$kind" in
     flags="-fsanitize=address,undefined -fno-sanitize-recover=all"
     # All of it: every test program, the fuzz corpus replays and the package check.
     default_tests=""
+    default_targets=""
     ;;
   tsan)
     # Asio brackets every handler call with atomic_thread_fence, which ThreadSanitizer does not
@@ -39,6 +41,10 @@ case "$kind" in
     default_tests+="|IbkrCommand\\.RunsAgainstThePaperAccount/(OrderHistory|ProbeHistory)"
     default_tests+="|LocateRequestCommand\\.Waits|OrderHistoryCommand\\.Collects|ProbeHistoryCommand"
     default_tests+="|^Channel\\.|^DiagLog\\.|^StderrTextDeathTest\\."
+    # Only the programs holding those tests, and the two they start: the build is most of the
+    # step's time.
+    default_targets="corvdesk-cli corvdesk-sim test_dxtrade_stream_transport test_integration"
+    default_targets+=" test_ibkr test_ibkr_tws test_util test_diag"
     ;;
   *)
     echo "usage: scripts/sanitize.sh asan|tsan" >&2
@@ -49,24 +55,21 @@ build=${BUILD_DIR:-$root/build-$kind}
 jobs=${JOBS:-$(nproc)}
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$root} CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-true}
 
-# -O1 keeps the build and the instrumented run quick while stack traces stay readable. The
+# -O1 keeps the build and the instrumented run quick; line tables (-g1) keep stack traces
+# readable (function, file and line) at a fraction of full debug information's compile time. The
 # instrumentation makes g++ 12 see uninitialised reads that are not there (std::function inside
 # std::regex); the ordinary build keeps that warning as an error.
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_FLAGS="$flags${defines:+ $defines} -fno-omit-frame-pointer -Wno-maybe-uninitialized" \
-  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" \
   -DCMAKE_EXE_LINKER_FLAGS="$flags" >/dev/null
-cmake --build "$build" -j "$jobs"
+targets=${TARGETS-$default_targets}
+# shellcheck disable=SC2086
+cmake --build "$build" -j "$jobs" ${targets:+--target $targets}
 
+source "$root/scripts/sanitizer-env.sh"
 reports=$build/sanitizer-reports
-rm -rf "$reports"
-mkdir -p "$reports"
-suppressions=$root/scripts/sanitizer-suppressions
-common="log_path=$reports/report:print_stacktrace=1:exitcode=66"
-export ASAN_OPTIONS="$common:detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1"
-export LSAN_OPTIONS="$common:suppressions=$suppressions/lsan.supp"
-export UBSAN_OPTIONS="$common:halt_on_error=1"
-export TSAN_OPTIONS="$common:halt_on_error=1:second_deadlock_stack=1:suppressions=$suppressions/tsan.supp"
+sanitizer_env "$reports"
 
 tests_regex=${TESTS:-$default_tests}
 ctest_args=(--test-dir "$build" -j "${TEST_JOBS:-8}" --output-on-failure --timeout 600)
@@ -75,12 +78,5 @@ status=0
 # shellcheck disable=SC2086
 ctest "${ctest_args[@]}" ${CTEST_ARGS:-} || status=$?
 
-if compgen -G "$reports/report*" >/dev/null; then
-  echo "sanitize.sh: sanitizer reports (also under $reports):" >&2
-  for f in "$reports"/report*; do
-    echo "=== $f" >&2
-    cat "$f" >&2
-  done
-  status=1
-fi
+sanitizer_reports "$reports" || status=1
 exit $status
