@@ -13,7 +13,8 @@
 # The runs and their checks are tests/integration/soak_test.cpp and killed_first_run_test.cpp;
 # the suite runs a short loop of the second one, CI a short soak on the sanitized build.
 # Environment: BUILD_DIR (default build; a sanitized one such as build-asan is checked for
-# sanitizer reports), JOBS (build jobs, default nproc), SOAK_JOBS (runs at a time, default 4).
+# sanitizer reports), JOBS (build jobs, default nproc), SOAK_JOBS (runs at a time, default 4),
+# SOAK_FAULTS=0 (every run without a fault: a quick check of the documented statuses).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -49,6 +50,7 @@ if [ "$mode" = faults ]; then
   filter=Soak.MixedFaultsOverBothBrokers
   vars=(CORVDESK_SOAK_RUNS="$runs" CORVDESK_SOAK_JOBS="${SOAK_JOBS:-4}")
   [ -n "$seed" ] && vars+=(CORVDESK_SOAK_SEED="$seed")
+  vars+=(CORVDESK_SOAK_FAULTS="${SOAK_FAULTS:-1}")
 else
   filter=KilledFirstRun.LosesNoLoginAndTheNextRunCompletesTheMove
   vars=(CORVDESK_KILLED_RUNS="$runs")

@@ -400,7 +400,7 @@ std::uint64_t run_seed(std::uint64_t seed, std::uint64_t index) {
     return z ^ (z >> 31);
 }
 
-SoakRun plan_run(std::uint64_t seed) {
+SoakRun plan_run(std::uint64_t seed, bool with_faults) {
     Rng rng(seed);
     const CommandRow& row = commands()[below(rng, commands().size())];
     SoakRun run;
@@ -415,7 +415,7 @@ SoakRun plan_run(std::uint64_t seed) {
     const auto& vocabulary = faults(row.broker);
     // About one run in eight has no fault: it must end exactly as documented.
     const std::size_t which = below(rng, vocabulary.size() * 8 / 7 + 1);
-    if (which >= vocabulary.size()) {
+    if (!with_faults || which >= vocabulary.size()) {
         run.fault = "none";
         run.statuses = {row.clean_status};
         return run;

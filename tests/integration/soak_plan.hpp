@@ -28,8 +28,9 @@ struct SoakRun {
     std::vector<int> statuses;           // the exit statuses it may end with
 };
 
-// The run of that seed; the same seed gives the same run.
-SoakRun plan_run(std::uint64_t run_seed);
+// The run of that seed; the same seed gives the same run. Without faults every run is a clean
+// one (a quick check of the documented statuses).
+SoakRun plan_run(std::uint64_t run_seed, bool with_faults = true);
 
 // The seed of run `index` of a soak seeded with `seed`.
 std::uint64_t run_seed(std::uint64_t seed, std::uint64_t index);

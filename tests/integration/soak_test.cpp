@@ -6,7 +6,8 @@
 //
 // Runs only when CORVDESK_SOAK_RUNS is set (scripts/soak.sh N). CORVDESK_SOAK_SEED repeats a soak
 // (the seed is printed), CORVDESK_SOAK_ONLY=I runs only its run I, CORVDESK_SOAK_JOBS runs that
-// many at a time (default 4: most of a run is waiting).
+// many at a time (default 4: most of a run is waiting), CORVDESK_SOAK_FAULTS=0 leaves every fault
+// out.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -120,11 +121,11 @@ void check_result(Outcome& o, const ProcessResult& result) {
     }
 }
 
-Outcome one_run(std::uint64_t soak_seed, std::uint64_t index) {
+Outcome one_run(std::uint64_t soak_seed, std::uint64_t index, bool with_faults) {
     Outcome o;
     o.index = index;
     o.seed = run_seed(soak_seed, index);
-    o.run = plan_run(o.seed);
+    o.run = plan_run(o.seed, with_faults);
     SimProcess sim(o.run.scenario);
     if (!sim.ok()) {
         o.violations.push_back("the simulator did not start: " + sim.error());
@@ -151,14 +152,15 @@ Outcome one_run(std::uint64_t soak_seed, std::uint64_t index) {
     return o;
 }
 
-std::vector<Outcome> run_all(std::uint64_t seed, std::vector<std::uint64_t> indexes, int jobs) {
+std::vector<Outcome> run_all(std::uint64_t seed, std::vector<std::uint64_t> indexes, int jobs,
+                             bool with_faults) {
     std::vector<Outcome> outcomes(indexes.size());
     std::atomic<std::size_t> next{0};
     std::mutex progress_lock;
     std::size_t done = 0;
     auto worker = [&] {
         for (std::size_t i = next++; i < indexes.size(); i = next++) {
-            outcomes[i] = one_run(seed, indexes[i]);
+            outcomes[i] = one_run(seed, indexes[i], with_faults);
             const std::lock_guard lock(progress_lock);
             if (++done % 50 == 0) std::cerr << "soak: " << done << " runs done" << std::endl;
         }
@@ -254,7 +256,8 @@ TEST(Soak, MixedFaultsOverBothBrokers) {
         for (std::uint64_t i = 0; i < *runs; ++i) indexes.push_back(i);
     }
     const auto start = Clock::now();
-    const std::vector<Outcome> outcomes = run_all(seed, indexes, std::max(jobs, 1));
+    const bool with_faults = env_number("CORVDESK_SOAK_FAULTS").value_or(1) != 0;
+    const std::vector<Outcome> outcomes = run_all(seed, indexes, std::max(jobs, 1), with_faults);
     print_table(outcomes, seed, jobs,
                 std::chrono::duration_cast<milliseconds>(Clock::now() - start));
     print_longest(outcomes);
