@@ -1,11 +1,15 @@
-// An unbounded multi-producer, single-consumer channel. A send fails once the receiver is gone;
-// the receiver sees "disconnected" once every sender is gone and the queue is empty.
+// A multi-producer, single-consumer channel. A send fails once the receiver is gone; the
+// receiver sees "disconnected" once every sender is gone and the queue is empty. Unbounded unless
+// made with a capacity: a bounded channel that is full drops its oldest value for the new one and
+// counts what it dropped, so a producer never waits and a reader that falls behind sees the
+// latest values.
 #pragma once
 
 #include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <expected>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -26,6 +30,8 @@ struct ChannelState {
     std::deque<T> queue;
     std::size_t senders = 0;
     bool receiver_alive = true;
+    std::size_t capacity = std::numeric_limits<std::size_t>::max();
+    std::size_t dropped = 0;  // since the receiver last asked
 };
 }  // namespace detail
 
@@ -62,6 +68,10 @@ public:
         {
             std::lock_guard lock(state_->mutex);
             if (!state_->receiver_alive) return false;
+            if (state_->queue.size() >= state_->capacity) {
+                state_->queue.pop_front();
+                ++state_->dropped;
+            }
             state_->queue.push_back(std::move(value));
         }
         state_->ready.notify_one();
@@ -89,6 +99,12 @@ public:
     std::expected<T, RecvError> try_receive() {
         std::lock_guard lock(state_->mutex);
         return take_locked(RecvError::Empty);
+    }
+
+    // How many values a full bounded channel dropped since the last call.
+    std::size_t take_dropped() {
+        std::lock_guard lock(state_->mutex);
+        return std::exchange(state_->dropped, 0);
     }
 
     // True once every sender is gone and everything sent has been taken.
@@ -128,6 +144,14 @@ private:
 template <class T>
 std::pair<Sender<T>, Receiver<T>> make_channel() {
     auto state = std::make_shared<detail::ChannelState<T>>();
+    return {Sender<T>(state), Receiver<T>(state)};
+}
+
+// Holds at most `capacity` (at least 1) values; see the top of this file.
+template <class T>
+std::pair<Sender<T>, Receiver<T>> make_bounded_channel(std::size_t capacity) {
+    auto state = std::make_shared<detail::ChannelState<T>>();
+    state->capacity = capacity > 0 ? capacity : 1;
     return {Sender<T>(state), Receiver<T>(state)};
 }
 

@@ -18,6 +18,21 @@ TEST(Channel, DeliversInOrderThenReportsEmpty) {
     EXPECT_EQ(rx.try_receive().error(), RecvError::Empty);
 }
 
+TEST(Channel, BoundedChannelKeepsTheNewestAndCountsTheDropped) {
+    auto [tx, rx] = make_bounded_channel<int>(3);
+    for (int i = 0; i < 10; ++i) ASSERT_TRUE(tx.send(i));
+    EXPECT_EQ(rx.take_dropped(), 7u);
+    EXPECT_EQ(rx.take_dropped(), 0u);
+    for (int i = 7; i < 10; ++i) EXPECT_EQ(rx.try_receive(), i);
+    EXPECT_EQ(rx.try_receive().error(), RecvError::Empty);
+
+    auto [latest_tx, latest_rx] = make_bounded_channel<int>(0);  // holds one, like 1
+    latest_tx.send(1);
+    latest_tx.send(2);
+    EXPECT_EQ(latest_rx.try_receive(), 2);
+    EXPECT_EQ(latest_rx.take_dropped(), 1u);
+}
+
 TEST(Channel, DisconnectedOnlyAfterQueueDrained) {
     auto [tx, rx] = make_channel<int>();
     tx.send(7);
