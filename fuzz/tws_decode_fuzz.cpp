@@ -34,8 +34,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if ((*next)->size() > kMaxFrameLength) std::abort();
         auto message = decode_message(**next, version);
         if (!message) {
-            if (message.error().empty()) std::abort();
-            return 0;
+            // The client skips such a message and reads on; so does this target.
+            if (message.error().message.empty() || message.error().detail.empty()) std::abort();
+            continue;
         }
         // Pure: the same payload decodes the same way again.
         const auto again = decode_message(**next, version);

@@ -25,6 +25,8 @@ const json kDefaultNotices = json::array({
 
 // Matching symbols answers hold at most this many contracts, as the broker's do.
 constexpr std::size_t kMaxSymbolSamples = 16;
+// The most a "repeat" or "samples_repeat" multiplies.
+constexpr long long kMaxScheduleRepeat = 5'000'000;
 
 milliseconds after_ms(const json& item, const char* key = "after_ms") {
     const auto found = item.find(key);
@@ -178,6 +180,11 @@ std::optional<json> TwsResponder::matching_rule(const DecodedRequest& request) {
     const auto rules = list("requests");
     for (std::size_t i = 0; i < rules.size(); ++i) {
         if (!rule_matches(rules[i], request)) continue;
+        // "skip": the first N matching requests get their normal answer (a request that fails
+        // only after the connect); "times": the rule applies to N requests after those.
+        const long long seen = rule_seen_[i]++;
+        const long long skip = rules[i].value("skip", 0LL);
+        if (seen < skip) continue;
         const auto times = rules[i].find("times");
         if (times != rules[i].end() && times->is_number_integer() &&
             rule_uses_[i] >= times->get<long long>()) {
@@ -359,6 +366,8 @@ std::vector<Outgoing> TwsResponder::scheduled_pushes() {
     std::vector<Outgoing> out;
     for (const json& item : list("schedule")) {
         Outgoing push = outgoing(after_ms(item), {});
+        // "repeat": the item's message this many times in one go (a flood), capped.
+        const long long repeat = std::clamp(item.value("repeat", 1LL), 1LL, kMaxScheduleRepeat);
         if (const auto order = item.find("order"); order != item.end() && order->is_object()) {
             // The book learns the change when it is pushed, so open-orders requests before
             // then still see the order as it was.
@@ -389,6 +398,11 @@ std::vector<Outgoing> TwsResponder::scheduled_pushes() {
         } else {
             continue;
         }
+        if (repeat > 1) {
+            const std::string one = push.bytes;
+            push.bytes.reserve(one.size() * static_cast<std::size_t>(repeat));
+            for (long long i = 1; i < repeat; ++i) push.bytes += one;
+        }
         out.push_back(std::move(push));
     }
     return out;
@@ -409,6 +423,15 @@ TwsResponder::Answer TwsResponder::positions() {
 TwsResponder::Answer TwsResponder::open_orders() {
     Answer out;
     for (const json& order : book_.open_orders()) {
+        // "fields": this order's OPEN_ORDER exactly as given (an order a client cannot read).
+        if (const auto raw = order.find("fields"); raw != order.end() && raw->is_array()) {
+            std::vector<std::string> texts;
+            for (const json& field : *raw) {
+                texts.push_back(field.is_string() ? field.get<std::string>() : field.dump());
+            }
+            out.now.push_back(std::move(texts));
+            continue;
+        }
         out.now.push_back(open_order_fields(order, version_));
         if (order.value("order_status", json(true)) != json(false)) {
             out.now.push_back(order_status_fields(order));
@@ -467,6 +490,15 @@ TwsResponder::Answer TwsResponder::matching_symbols(long long request_id,
         const bool hit = !wanted.empty() && (symbol.starts_with(wanted) ||
                                              description.find(wanted) != std::string::npos);
         if (hit && found.size() < kMaxSymbolSamples) found.push_back(contract);
+    }
+    // "samples_repeat": every hit that many times, past the usual 16 (a huge answer).
+    const long long repeat =
+        std::clamp(section_.value("samples_repeat", 1LL), 1LL, kMaxScheduleRepeat);
+    if (repeat > 1) {
+        std::vector<json> many;
+        many.reserve(found.size() * static_cast<std::size_t>(repeat));
+        for (long long i = 0; i < repeat; ++i) many.insert(many.end(), found.begin(), found.end());
+        found = std::move(many);
     }
     return {{symbol_samples_fields(request_id, found, version_)}, {}};
 }

@@ -104,6 +104,7 @@ class TwsResponder {
     std::set<long long> summaries_open_;
     std::set<long long> pnl_open_;
     std::map<std::size_t, long long> rule_uses_;
+    std::map<std::size_t, long long> rule_seen_;
 };
 
 }  // namespace sim::tws

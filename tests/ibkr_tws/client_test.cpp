@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <mutex>
 #include <thread>
 
 #include <nlohmann/json.hpp>
 
+#include "core/ibkr/tws/decoder.hpp"
+#include "core/ibkr/tws/tcp_link.hpp"
 #include "support/sim_process.hpp"
 
 namespace corvdesk::ibkr::tws {
@@ -88,6 +91,23 @@ std::shared_ptr<TwsClient> connected(const SimTws& tws, ConnectOptions options =
     return client ? *client : nullptr;
 }
 
+// Collects the client's warning lines (written from its I/O thread).
+struct Warnings {
+    std::mutex mutex;
+    std::vector<std::string> lines;
+    ConnectOptions options(ConnectOptions base = {}) {
+        base.warn = [this](std::string_view line) {
+            std::lock_guard lock(mutex);
+            lines.emplace_back(line);
+        };
+        return base;
+    }
+    std::vector<std::string> taken() {
+        std::lock_guard lock(mutex);
+        return lines;
+    }
+};
+
 bool contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
@@ -157,6 +177,13 @@ TEST(TwsClientSim, ConnectFailuresNameTheirCause) {
         {{{"reply_version", 177}}, "server version 177 is outside the supported range"},
         {{{"reply_version", "abc"}}, "malformed handshake reply"},
         {{{"reply_hex", "7fffffff00"}}, "exceeds the maximum"},
+        {{{"reply_version", ""}}, "malformed handshake reply from the server (no version)"},
+        // Part of a reply, then nothing: not the dialog that waits for a click.
+        {{{"reply_hex", "00000021313736"}},
+         "handshake timed out after 300 ms: the version reply from TWS/Gateway arrived only in "
+         "part",
+         {},
+         300ms},
         {{{"clients_in_use", {2001}}},
          "Unable to connect as the client id is already in use. Retry with a unique client id.",
          326},
@@ -408,7 +435,6 @@ TEST(TwsClientSim, BrokenAnswersEndTheConnectionWithTheirCause) {
          "connection to TWS lost: connection closed by the server in the middle of a message"},
         {"reset", "connection reset"},
         {"absurd_length", "exceeds the maximum"},
-        {"truncated", "malformed data from TWS: malformed POSITION"},
     };
     for (const Case& c : cases) {
         json scenario = base_tws();
@@ -420,6 +446,190 @@ TEST(TwsClientSim, BrokenAnswersEndTheConnectionWithTheirCause) {
         ASSERT_FALSE(positions.has_value()) << c.action;
         EXPECT_TRUE(contains(positions.error().text, c.text)) << positions.error().text;
     }
+}
+
+// A message that cannot be read is skipped with one line; everything else goes on.
+TEST(TwsClientSim, AnUnreadableMessageIsSkippedAlone) {
+    json scenario = base_tws();
+    // Field 26 (the perm id) is not a number.
+    const json bad_order = {
+        {"fields", {"5",     "9",   "265598",    "AAPL", "STK", "",    "0",   "?",   "",
+                    "SMART", "USD", "AAPL",      "NMS",  "BUY", "100", "MKT", "0.0", "0.0",
+                    "DAY",   "",    "DU1234567", "",     "0",   "",    "100", "x"}}};
+    scenario["open_orders"].insert(scenario["open_orders"].begin() + 1, bad_order);
+    scenario["requests"] = json::array({{{"message", "REQ_POSITIONS"}, {"action", "truncated"}}});
+    SimTws tws(scenario);
+    Warnings warnings;
+    auto client = TwsClient::connect(tws.address(), 2001, warnings.options());
+    ASSERT_TRUE(client.has_value()) << client.error().text;
+
+    const auto orders = (*client)->all_open_orders();
+    ASSERT_TRUE(orders.has_value()) << orders.error().text;
+    ASSERT_EQ(orders->size(), 3u);  // order 7 and its status, order 8
+    EXPECT_EQ(std::get<OpenOrder>((*orders)[0]).order_id, 7);
+    EXPECT_EQ(std::get<OpenOrder>((*orders)[2]).order_id, 8);
+    // The first POSITION comes with half its fields: the other one arrives.
+    const auto positions = (*client)->positions();
+    ASSERT_TRUE(positions.has_value()) << positions.error().text;
+    ASSERT_EQ(positions->size(), 1u);
+    EXPECT_EQ(positions->front().account, "DU7654321");
+    EXPECT_TRUE((*client)->connected());
+    EXPECT_EQ(warnings.taken(),
+              (std::vector<std::string>{
+                  "[ibkr] WARNING: skipped an OPEN_ORDER that could not be read: field 26: 'x' is "
+                  "not an integer",
+                  "[ibkr] WARNING: skipped a POSITION that could not be read: field 9: missing; "
+                  "the message is cut short"}));
+}
+
+// A request that times out after TWS said it lost its own connection names that notice, until
+// a notice says the connection is back.
+TEST(TwsClientSim, TimeOutsNameTheStandingConnectivityNotice) {
+    struct Case {
+        json notices;
+        std::string suffix;
+    };
+    const json lost = {{"code", 1100}, {"text", "Connectivity between IB and TWS has been lost."}};
+    const json broken = {{"code", 2110},
+                         {"text",
+                          "Connectivity between TWS and server is broken. It will be "
+                          "restored automatically."}};
+    const Case cases[] = {
+        {json::array({lost}),
+         " (TWS reported 1100: Connectivity between IB and TWS has been lost.)"},
+        {json::array({lost, {{"code", 1102}, {"text", "restored, data maintained"}}}), ""},
+        {json::array({{{"code", 2157}, {"text", "Sec-def data farm connection is broken:secdefil"}},
+                      {{"code", 2158}, {"text", "Sec-def data farm connection is OK:secdefil"}}}),
+         ""},
+        {json::array({broken, {{"code", 2158}, {"text", "Sec-def data farm connection is OK"}}}),
+         " (TWS reported 2110: Connectivity between TWS and server is broken. It will be restored "
+         "automatically.)"},
+    };
+    for (const Case& c : cases) {
+        json scenario = base_tws();
+        scenario["notices"] = c.notices;
+        scenario["requests"] = json::array({{{"message", "REQ_POSITIONS"}, {"action", "ignore"}}});
+        SimTws tws(scenario);
+        ConnectOptions options;
+        options.request_timeout = 500ms;
+        auto client = connected(tws, options);
+        ASSERT_TRUE(client);
+        // The notices come before the accounts' answer: once it is in, they are too.
+        ASSERT_TRUE(client->managed_accounts().has_value());
+        const auto positions = client->positions();
+        ASSERT_FALSE(positions.has_value());
+        EXPECT_EQ(positions.error().text,
+                  "TWS did not answer the positions request within 500 ms" + c.suffix);
+    }
+}
+
+// A frame that starts and never completes ends the connection after one request's bound, so
+// later requests fail at once instead of each waiting its own.
+TEST(TwsClientSim, AStalledFrameEndsTheConnection) {
+    json scenario = base_tws();
+    scenario["requests"] = json::array(
+        {{{"message", "REQ_POSITIONS"}, {"action", "absurd_length"}, {"length", 100000}}});
+    SimTws tws(scenario);
+    ConnectOptions options;
+    options.request_timeout = 500ms;
+    auto client = connected(tws, options);
+    ASSERT_TRUE(client);
+
+    const auto positions = client->positions();
+    ASSERT_FALSE(positions.has_value());
+    EXPECT_TRUE(contains(positions.error().text,
+                         "connection to TWS stalled: a message began to "
+                         "arrive and did not complete within 500 ms"))
+        << positions.error().text;
+    EXPECT_FALSE(client->connected());
+    const auto started = std::chrono::steady_clock::now();
+    const auto details = client->contract_details(stock_contract("AAPL"));
+    ASSERT_FALSE(details.has_value());
+    EXPECT_TRUE(contains(details.error().text, "stalled")) << details.error().text;
+    EXPECT_LT(std::chrono::steady_clock::now() - started, kRequestTimeout / 2);
+}
+
+TEST(TwsClientSim, BoundedRequestsEndAtTheBoundAndNameIt) {
+    json scenario = base_tws();
+    scenario["requests"] =
+        json::array({{{"message", "REQ_POSITIONS"}, {"times", 1}, {"delay_ms", 60'000}}});
+    SimTws tws(scenario);
+    auto client = connected(tws);
+    ASSERT_TRUE(client);
+
+    client->bound_requests(std::chrono::steady_clock::now() + 300ms, "the test's bound");
+    const auto positions = client->positions();
+    ASSERT_FALSE(positions.has_value());
+    EXPECT_EQ(positions.error().text,
+              "TWS did not answer the positions request within the test's bound");
+    // Past the bound a request fails without being sent.
+    const auto details = client->contract_details(stock_contract("AAPL"));
+    ASSERT_FALSE(details.has_value());
+    EXPECT_EQ(details.error().text,
+              "TWS did not answer the contract details request within the test's bound");
+    EXPECT_TRUE(recorded(tws.sim, "REQ_CONTRACT_DATA", 0).empty());
+
+    client->bound_requests(std::nullopt);
+    EXPECT_TRUE(client->contract_details(stock_contract("AAPL")).has_value());
+}
+
+TEST(TwsClientSim, MatchingSymbolsRequestsAreSpaced) {
+    SimTws tws(base_tws());
+    ConnectOptions options;
+    options.matching_symbols_spacing = 300ms;
+    auto client = connected(tws, options);
+    ASSERT_TRUE(client);
+    const auto started = std::chrono::steady_clock::now();
+    for (const char* pattern : {"A", "T", "X"}) {
+        EXPECT_TRUE(client->matching_symbols(pattern).has_value()) << pattern;
+    }
+    EXPECT_GE(std::chrono::steady_clock::now() - started, 600ms);
+}
+
+// What a server sends cannot grow what the client keeps: order updates beyond the queue's room
+// drop the oldest (and are counted), and a huge matching-symbols answer keeps its first 16.
+TEST(TwsClientSim, WhatIsKeptIsBoundedWhateverArrives) {
+    json scenario = base_tws();
+    const std::size_t flood = kOrderUpdateCapacity + 2'000;
+    scenario["schedule"] = json::array(
+        {{{"after_ms", 0},
+          {"repeat", flood},
+          {"order_status", {{"order_id", 7}, {"status", "Submitted"}, {"filled", 1}}}}});
+    scenario["samples_repeat"] = 10'000;
+    SimTws tws(scenario);
+    auto client = connected(tws);
+    ASSERT_TRUE(client);
+    // Answered after the flood: every status of it has been routed by then.
+    ASSERT_TRUE(client->managed_accounts().has_value());
+    auto updates = client->order_updates();
+    EXPECT_EQ(updates->take_dropped(), flood - kOrderUpdateCapacity);
+    std::size_t queued = 0;
+    while (updates->try_next()) ++queued;
+    EXPECT_EQ(queued, kOrderUpdateCapacity);
+
+    const auto samples = client->matching_symbols("AAPL");
+    ASSERT_TRUE(samples.has_value()) << samples.error().text;
+    EXPECT_EQ(samples->size(), kMaxSymbolSamplesKept);
+    EXPECT_EQ(samples->front().contract.symbol, "AAPL");
+}
+
+TEST(TwsTcpLink, AHangingNameLookupFailsWithinTheTimeOut) {
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    const auto hanging =
+        [released](const std::string&) -> std::expected<std::vector<std::string>, std::string> {
+        released.wait();
+        return std::vector<std::string>{"127.0.0.1"};
+    };
+    const auto started = std::chrono::steady_clock::now();
+    const auto link = TcpLink::open("gateway.example", 4002, 300ms, hanging);
+    const auto took = std::chrono::steady_clock::now() - started;
+    release.set_value();  // the lookup's thread ends on its own
+    ASSERT_FALSE(link.has_value());
+    EXPECT_EQ(link.error(),
+              "could not connect to gateway.example:4002: looking up "
+              "gateway.example did not finish within 300 ms");
+    EXPECT_LT(took, kHandshakeTimeout);
 }
 
 TEST(TwsClientSim, OrderUpdatesCarryEveryOrderInArrivalOrder) {

@@ -59,7 +59,7 @@ OpenOrder expected_open_order() {
 
 IncomingMessage decoded(const std::string& payload, int version = 176) {
     auto result = decode_message(payload, version);
-    EXPECT_TRUE(result.has_value()) << result.error();
+    EXPECT_TRUE(result.has_value()) << result.error().text();
     if (!result || !*result) return NextValidId{-999};
     return **result;
 }
@@ -195,8 +195,8 @@ TEST(TwsDecoder, VersionGatedOpenOrderFieldsMustBeThere) {
     // A 157-shaped message read at 176 lacks fields 129-136.
     const auto result = decode_message(open_order_at(157), 176);
     ASSERT_FALSE(result.has_value());
-    EXPECT_NE(result.error().find("OPEN_ORDER"), std::string::npos) << result.error();
-    EXPECT_NE(result.error().find("cut short"), std::string::npos) << result.error();
+    EXPECT_EQ(result.error().message, "OPEN_ORDER");
+    EXPECT_NE(result.error().detail.find("cut short"), std::string::npos) << result.error().text();
     // Newer fields beyond what a version knows are left unread, not refused.
     EXPECT_TRUE(decode_message(open_order_at(176), 157).has_value());
 }
@@ -232,7 +232,7 @@ TEST(TwsDecoder, MalformedPayloadsAreRefusedWithTheirCause) {
     for (const Case& c : cases) {
         const auto result = decode_message(c.payload, 176);
         ASSERT_FALSE(result.has_value()) << c.cause;
-        EXPECT_NE(result.error().find(c.cause), std::string::npos) << result.error();
+        EXPECT_NE(result.error().text().find(c.cause), std::string::npos) << result.error().text();
     }
 }
 
@@ -248,7 +248,9 @@ TEST(TwsDecoder, VersionReply) {
         ASSERT_FALSE(refused.has_value()) << readable;
         EXPECT_NE(refused.error().find("outside the supported range 157..176"), std::string::npos);
     }
-    for (const std::string& bad : {std::string(), fields("abc|t|"), fields("176|")}) {
+    // An empty version is no version (not "server version 0").
+    for (const std::string& bad :
+         {std::string(), fields("abc|t|"), fields("176|"), fields("|t|")}) {
         const auto refused = decode_version_reply(bad);
         ASSERT_FALSE(refused.has_value());
         EXPECT_NE(refused.error().find("malformed handshake reply"), std::string::npos);

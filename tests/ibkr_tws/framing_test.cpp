@@ -31,13 +31,13 @@ TEST(TwsFraming, FramesArriveWholeWhateverTheChunking) {
 
 TEST(TwsFraming, OversizedLengthIsRefusedBeforeAnyPayloadArrives) {
     FrameReader reader;
-    reader.feed(test::hex("01 00 00 01"));  // 16 MiB + 1
+    reader.feed(test::hex("01 00 00 00"));  // one above the protocol's 0xFFFFFF
     const auto next = reader.next();
     ASSERT_FALSE(next.has_value());
     EXPECT_NE(next.error().find("exceeds the maximum"), std::string::npos);
 
     FrameReader at_limit;
-    at_limit.feed(test::hex("01 00 00 00"));  // exactly 16 MiB: waits for the bytes
+    at_limit.feed(test::hex("00 FF FF FF"));  // exactly the limit: waits for the bytes
     const auto waiting = at_limit.next();
     ASSERT_TRUE(waiting.has_value());
     EXPECT_FALSE(waiting->has_value());

@@ -1,5 +1,6 @@
 #include "core/ibkr/tws/client_core.hpp"
 
+#include <algorithm>
 #include <utility>
 
 #include "core/ibkr/tws/decoder.hpp"
@@ -24,6 +25,7 @@ class OrderUpdatesQueue final : public OrderUpdates {
         return std::move(*next);
     }
     bool ended() const override { return receiver_.disconnected(); }
+    std::size_t take_dropped() override { return receiver_.take_dropped(); }
 
   private:
     Receiver<OrderMessage> receiver_;
@@ -36,15 +38,12 @@ class PnlStream final : public PnlSubscription {
     ~PnlStream() override {
         if (auto core = core_.lock()) core->end_pnl(request_id_);
     }
-    std::optional<PnlUpdate> next() override {
-        // Updates come every few seconds while the connection stands; only its end stops this.
-        while (true) {
-            auto next =
-                receiver_.receive_until(std::chrono::steady_clock::now() + std::chrono::hours(1));
-            if (next) return std::move(*next);
-            if (next.error() == RecvError::Disconnected) return std::nullopt;
-        }
+    std::optional<PnlUpdate> next_until(std::chrono::steady_clock::time_point deadline) override {
+        auto next = receiver_.receive_until(deadline);
+        if (!next) return std::nullopt;
+        return std::move(*next);
     }
+    bool ended() const override { return receiver_.disconnected(); }
 
   private:
     Receiver<PnlUpdate> receiver_;
@@ -85,8 +84,10 @@ std::vector<T> all_of(std::vector<IncomingMessage>& messages) {
 
 }  // namespace
 
-ClientCore::ClientCore(ConnectOptions options) : options_(options) {
-    auto [sender, receiver] = make_channel<OrderMessage>();
+ClientCore::ClientCore(ConnectOptions options)
+    : options_(std::move(options)), symbols_pacer_(1, options_.matching_symbols_spacing) {
+    // Bounded: the queue fills from the connect on, and only the stream reads it.
+    auto [sender, receiver] = make_bounded_channel<OrderMessage>(kOrderUpdateCapacity);
     order_sender_.emplace(std::move(sender));
     order_updates_ = std::make_shared<OrderUpdatesQueue>(std::move(receiver));
 }
@@ -129,11 +130,14 @@ TwsResult<void> ClientCore::start(std::unique_ptr<TcpLink> link, std::int32_t cl
                             [&] { return phase_ != Phase::AwaitingVersion || failed(); });
         if (auto error = failed()) return std::unexpected(*error);
         if (phase_ == Phase::AwaitingVersion) {
-            return std::unexpected(
-                TwsError{"handshake timed out after " + ms_text(options_.handshake_timeout) +
-                             ": no reply from TWS/Gateway (it may be showing an \"accept incoming "
-                             "connection\" dialog)",
-                         {}});
+            // Part of a reply is not a dialog waiting for a click: the server is too slow or
+            // broken.
+            return std::unexpected(TwsError{
+                "handshake timed out after " + ms_text(options_.handshake_timeout) +
+                    (partial_since_ ? ": the version reply from TWS/Gateway arrived only in part"
+                                    : ": no reply from TWS/Gateway (it may be showing an "
+                                      "\"accept incoming connection\" dialog)"),
+                {}});
         }
     }
     if (auto sent = link_->send(encode_start_api(client_id), remaining()); !sent) {
@@ -144,10 +148,11 @@ TwsResult<void> ClientCore::start(std::unique_ptr<TcpLink> link, std::int32_t cl
                         [&] { return (have_next_id_ && have_accounts_) || failed(); });
     if (auto error = failed()) return std::unexpected(*error);
     if (!have_next_id_ || !have_accounts_) {
-        return std::unexpected(TwsError{
-            "handshake timed out after " + ms_text(options_.handshake_timeout) + ": no " +
-                (have_next_id_ ? "managed accounts" : "next valid order id") + " after START_API",
-            {}});
+        return std::unexpected(
+            TwsError{"handshake timed out after " + ms_text(options_.handshake_timeout) + ": no " +
+                         (have_next_id_ ? "managed accounts" : "next valid order id") +
+                         " after START_API" + connectivity_suffix_locked(),
+                     {}});
     }
     phase_ = Phase::Ready;
     return {};
@@ -162,37 +167,72 @@ void ClientCore::shutdown(const std::string& why) {
 
 bool ClientCore::on_bytes(std::string_view bytes) {
     frames_.feed(bytes);
+    bool frames_taken = false;
     while (true) {
         auto next = frames_.next();
+        // Only a broken length prefix loses the stream: after it no frame boundary is known.
         if (!next) {
             fail_connection("malformed data from TWS: " + next.error());
             return false;
         }
-        if (!*next) return true;
-        const std::string_view payload = **next;
-
-        if (server_version_.load() == 0) {
-            auto reply = decode_version_reply(payload);
-            std::lock_guard lock(mutex_);
-            if (!reply) {
-                connect_error_ = TwsError{reply.error(), {}};
-                fail_locked(reply.error());
-                return false;
-            }
-            server_version_.store(reply->server_version);
-            phase_ = Phase::AwaitingReady;
-            changed_.notify_all();
-            continue;
+        if (!*next) {
+            note_partial_frame(frames_taken);
+            return true;
         }
-        auto decoded = decode_message(payload, server_version_.load());
-        if (!decoded) {
-            fail_connection("malformed data from TWS: " + decoded.error());
+        frames_taken = true;
+        if (!on_payload(**next)) return false;
+    }
+}
+
+bool ClientCore::on_payload(std::string_view payload) {
+    if (server_version_.load() == 0) {
+        auto reply = decode_version_reply(payload);
+        std::lock_guard lock(mutex_);
+        if (!reply) {
+            connect_error_ = TwsError{reply.error(), {}};
+            fail_locked(reply.error());
             return false;
         }
-        if (!*decoded) continue;
-        std::lock_guard lock(mutex_);
-        if (closed_) return false;
-        route(**decoded);
+        server_version_.store(reply->server_version);
+        phase_ = Phase::AwaitingReady;
+        changed_.notify_all();
+        return true;
+    }
+    auto decoded = decode_message(payload, server_version_.load());
+    if (!decoded) {
+        // The frame's length says where the next message starts: this one alone is lost.
+        skip_unreadable(decoded.error().message, decoded.error().detail);
+        return true;
+    }
+    if (!*decoded) return true;
+    std::lock_guard lock(mutex_);
+    if (closed_) return false;
+    route(**decoded);
+    return true;
+}
+
+void ClientCore::note_partial_frame(bool frames_taken) {
+    std::lock_guard lock(mutex_);
+    if (frames_.pending() == 0) {
+        partial_since_.reset();
+    } else if (frames_taken || !partial_since_) {
+        partial_since_ = Clock::now();
+        changed_.notify_all();  // waiting calls now also watch for a stall
+    }
+}
+
+void ClientCore::skip_unreadable(const std::string& message, const std::string& detail) {
+    if (!options_.warn) return;
+    const int told = skip_warnings_.fetch_add(1);
+    if (told < kMaxSkipWarnings) {
+        const bool vowel = !message.empty() && std::string_view("AEIOU").find(message.front()) !=
+                                                   std::string_view::npos;
+        options_.warn(std::string("[ibkr] WARNING: skipped ") + (vowel ? "an " : "a ") + message +
+                      " that could not be read: " + detail);
+    } else if (told == kMaxSkipWarnings) {
+        options_.warn(
+            "[ibkr] WARNING: more messages from TWS could not be read; they are skipped "
+            "without a line each");
     }
 }
 
@@ -248,6 +288,11 @@ void ClientCore::on_message(NextValidId& m) {
 
 void ClientCore::on_message(ErrorMessage& m) {
     if (m.id < 0) {
+        if (is_connectivity_loss(m.code)) {
+            connectivity_ = m;
+        } else if (connectivity_ && restores_connectivity(m.code, connectivity_->code)) {
+            connectivity_.reset();
+        }
         // Connection and farm notices; 326 (client id in use) is followed by the server's close.
         if (m.code == kErrorClientIdInUse && phase_ != Phase::Ready) {
             connect_error_ = TwsError{m.text, m.code};
@@ -302,6 +347,11 @@ void ClientCore::on_message(PositionEnd&) {
 void ClientCore::add_keyed(std::int64_t request_id, IncomingMessage message, bool ends) {
     auto it = keyed_.find(request_id);
     if (it == keyed_.end() || it->second->done) return;
+    // Only the first details are used; a server sending without end cannot grow this.
+    if (std::holds_alternative<ContractDetails>(message) &&
+        it->second->messages.size() >= kMaxContractDetails) {
+        return;
+    }
     if (!std::holds_alternative<AccountSummaryEnd>(message) &&
         !std::holds_alternative<ContractDetailsEnd>(message)) {
         it->second->messages.push_back(std::move(message));
@@ -342,11 +392,53 @@ TwsError ClientCore::closed_error_locked() const {
     return TwsError{closed_reason_, std::nullopt};
 }
 
+bool ClientCore::connected() const {
+    std::lock_guard lock(mutex_);
+    return !closed_;
+}
+
+std::string ClientCore::end_reason() const {
+    std::lock_guard lock(mutex_);
+    return closed_reason_;
+}
+
+void ClientCore::bound_requests(std::optional<Clock::time_point> until, std::string bound) {
+    std::lock_guard lock(mutex_);
+    requests_bound_ = until;
+    requests_bound_text_ = std::move(bound);
+    changed_.notify_all();
+}
+
+bool ClientCore::fail_if_stalled_locked(Clock::time_point now) {
+    if (closed_ || !partial_since_ || now < *partial_since_ + options_.request_timeout) {
+        return false;
+    }
+    fail_locked(
+        "connection to TWS stalled: a message began to arrive and did not complete within " +
+        ms_text(options_.request_timeout) + connectivity_suffix_locked());
+    return true;
+}
+
+std::string ClientCore::connectivity_suffix_locked() const {
+    if (!connectivity_) return {};
+    return " (TWS reported " + std::to_string(connectivity_->code) + ": " + connectivity_->text +
+           ")";
+}
+
+TwsError ClientCore::timed_out_locked(std::string_view what, bool by_bound) const {
+    return TwsError{"TWS did not answer the " + std::string(what) + " request within " +
+                        (by_bound ? requests_bound_text_ : ms_text(options_.request_timeout)) +
+                        connectivity_suffix_locked(),
+                    {}};
+}
+
 TwsResult<void> ClientCore::send(std::string bytes) {
     {
         std::lock_guard lock(mutex_);
+        fail_if_stalled_locked(Clock::now());
         if (closed_) return std::unexpected(closed_error_locked());
     }
+    pacer_.wait_for_slot();
     auto sent = link_->send(std::move(bytes), options_.request_timeout);
     if (!sent) {
         std::lock_guard lock(mutex_);
@@ -360,15 +452,27 @@ TwsResult<void> ClientCore::send(std::string bytes) {
 TwsResult<std::vector<IncomingMessage>> ClientCore::await_answer(
     const std::shared_ptr<Pending>& slot, const std::string& bytes, std::string_view what,
     Clock::time_point deadline) {
+    {
+        std::lock_guard lock(mutex_);
+        if (requests_bound_ && Clock::now() >= *requests_bound_) {
+            return std::unexpected(timed_out_locked(what, true));
+        }
+    }
     if (auto sent = send(bytes); !sent) return std::unexpected(sent.error());
     std::unique_lock lock(mutex_);
-    changed_.wait_until(lock, deadline, [&] { return slot->done || slot->error || closed_; });
+    while (!slot->done && !slot->error && !closed_) {
+        const auto now = Clock::now();
+        if (fail_if_stalled_locked(now)) break;
+        const bool by_bound = requests_bound_ && *requests_bound_ < deadline;
+        const auto until = by_bound ? *requests_bound_ : deadline;
+        if (now >= until) return std::unexpected(timed_out_locked(what, by_bound));
+        auto wake = until;
+        if (partial_since_) wake = std::min(wake, *partial_since_ + options_.request_timeout);
+        changed_.wait_until(lock, wake);
+    }
     if (slot->error) return std::unexpected(*slot->error);
     if (slot->done) return std::move(slot->messages);
-    if (closed_) return std::unexpected(closed_error_locked());
-    return std::unexpected(TwsError{"TWS did not answer the " + std::string(what) +
-                                        " request within " + ms_text(options_.request_timeout),
-                                    {}});
+    return std::unexpected(closed_error_locked());
 }
 
 TwsResult<std::vector<IncomingMessage>> ClientCore::unkeyed_request(
@@ -464,7 +568,8 @@ TwsResult<std::unique_ptr<PnlSubscription>> ClientCore::pnl(const std::string& a
     const std::int64_t id = take_request_id();
     auto bytes = encode_req_pnl(id, account, model_code);
     if (!bytes) return std::unexpected(TwsError{"P&L: " + bytes.error(), {}});
-    auto [sender, receiver] = make_channel<PnlUpdate>();
+    // One slot: an update replaces the one not yet read, so a flood costs one summary fetch.
+    auto [sender, receiver] = make_bounded_channel<PnlUpdate>(1);
     {
         std::lock_guard lock(mutex_);
         if (closed_) return std::unexpected(closed_error_locked());
@@ -489,6 +594,8 @@ void ClientCore::end_pnl(std::int64_t request_id) {
 
 TwsResult<std::vector<ContractDescription>> ClientCore::matching_symbols(
     const std::string& pattern) {
+    // TWS takes about one of these a second; faster ones are refused with a pacing error.
+    symbols_pacer_.wait_for_slot();
     const std::int64_t id = take_request_id();
     auto bytes = encode_req_matching_symbols(id, pattern);
     if (!bytes) return std::unexpected(TwsError{"matching symbols: " + bytes.error(), {}});

@@ -18,6 +18,7 @@
 
 #include "core/ibkr/tws/framing.hpp"
 #include "core/ibkr/tws/messages.hpp"
+#include "core/ibkr/tws/send_pacer.hpp"
 #include "core/ibkr/tws/tcp_link.hpp"
 #include "core/ibkr/tws/tws_client.hpp"
 #include "core/util/channel.hpp"
@@ -41,6 +42,10 @@ class ClientCore : public std::enable_shared_from_this<ClientCore> {
     void shutdown(const std::string& why);
 
     int server_version() const { return server_version_.load(); }
+    bool connected() const;
+    std::string end_reason() const;
+    void bound_requests(std::optional<std::chrono::steady_clock::time_point> until,
+                        std::string bound);
     std::int64_t take_order_id() { return next_order_id_.fetch_add(1); }
 
     TwsResult<std::vector<std::string>> managed_accounts();
@@ -73,6 +78,9 @@ class ClientCore : public std::enable_shared_from_this<ClientCore> {
 
     // Reader side (the link's I/O thread).
     bool on_bytes(std::string_view bytes);
+    bool on_payload(std::string_view payload);
+    void note_partial_frame(bool frames_taken);
+    void skip_unreadable(const std::string& message, const std::string& detail);
     void on_end(const LinkEnd& end);
     void fail_connection(const std::string& why);  // takes mutex_
     void fail_locked(const std::string& why);
@@ -96,6 +104,11 @@ class ClientCore : public std::enable_shared_from_this<ClientCore> {
     // Caller side.
     TwsResult<void> send(std::string bytes);
     TwsError closed_error_locked() const;
+    // Ends the connection when a started frame has not completed within the request time-out.
+    bool fail_if_stalled_locked(Clock::time_point now);
+    // " (TWS reported 1100: ...)" while a connectivity notice stands, else empty.
+    std::string connectivity_suffix_locked() const;
+    TwsError timed_out_locked(std::string_view what, bool by_bound) const;
     // Registers `slot` (in `unkeyed` or under a fresh request id), sends, waits for the end.
     TwsResult<std::vector<IncomingMessage>> await_answer(const std::shared_ptr<Pending>& slot,
                                                          const std::string& bytes,
@@ -123,8 +136,18 @@ class ClientCore : public std::enable_shared_from_this<ClientCore> {
     std::mutex open_orders_call_;
     std::mutex accounts_call_;
 
+    SendPacer pacer_{kMessagesPerSecond, std::chrono::seconds(1)};
+    SendPacer symbols_pacer_;
+    std::atomic<int> skip_warnings_{0};
+
     mutable std::mutex mutex_;
     std::condition_variable changed_;
+    // The first byte of a frame still incomplete arrived then (none between frames).
+    std::optional<Clock::time_point> partial_since_;
+    // The last notice that TWS lost its own connectivity, until one says it is back.
+    std::optional<ErrorMessage> connectivity_;
+    std::optional<Clock::time_point> requests_bound_;
+    std::string requests_bound_text_;
     Phase phase_ = Phase::AwaitingVersion;
     bool closed_ = false;
     std::string closed_reason_;

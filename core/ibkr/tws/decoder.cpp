@@ -1,5 +1,6 @@
 #include "core/ibkr/tws/decoder.hpp"
 
+#include <algorithm>
 #include <utility>
 
 #include "core/ibkr/tws/field_reader.hpp"
@@ -171,7 +172,7 @@ SymbolSamples read_symbol_samples(FieldReader& r, int version) {
     SymbolSamples s;
     s.request_id = r.int64();
     const std::size_t n = r.count(6);
-    s.contracts.reserve(n);
+    s.contracts.reserve(std::min(n, kMaxSymbolSamplesKept));
     for (std::size_t i = 0; i < n && r.ok(); ++i) {
         ContractDescription d;
         d.contract.con_id = r.int64();
@@ -187,7 +188,7 @@ SymbolSamples read_symbol_samples(FieldReader& r, int version) {
             d.description = r.unescaped_text();
             d.issuer_id = r.text();
         }
-        s.contracts.push_back(std::move(d));
+        if (s.contracts.size() < kMaxSymbolSamplesKept) s.contracts.push_back(std::move(d));
     }
     return s;
 }
@@ -302,28 +303,30 @@ std::optional<IncomingMessage> read_body(std::int64_t id, FieldReader& r, int ve
 
 }  // namespace
 
-std::expected<std::optional<IncomingMessage>, std::string> decode_message(std::string_view payload,
+std::expected<std::optional<IncomingMessage>, DecodeError> decode_message(std::string_view payload,
                                                                           int server_version) {
     if (payload.empty() || payload.front() == '\0') {
-        return std::unexpected("malformed message: no message id");
+        return std::unexpected(DecodeError{"message", "no message id"});
     }
     FieldReader r(payload);
     const std::int64_t id = r.int64();
-    if (!r.ok()) return std::unexpected("malformed message: message id " + r.error());
+    if (!r.ok()) return std::unexpected(DecodeError{"message", "message id " + r.error()});
     std::optional<IncomingMessage> message = read_body(id, r, server_version);
     // What is left at the frame end is newer fields we do not read; only a shortfall is a fault.
-    if (!r.ok()) return std::unexpected("malformed " + message_name(id) + ": " + r.error());
+    if (!r.ok()) return std::unexpected(DecodeError{message_name(id), r.error()});
     return message;
 }
 
 std::expected<VersionReply, std::string> decode_version_reply(std::string_view payload) {
     FieldReader r(payload);
     VersionReply reply;
+    // An empty version is no version, not version 0.
+    const bool no_version = payload.empty() || payload.front() == '\0';
     const std::int64_t version = r.int64();
     reply.connection_time = r.text();
-    if (!r.ok() || payload.empty()) {
+    if (!r.ok() || no_version) {
         return std::unexpected("malformed handshake reply from the server (" +
-                               (payload.empty() ? std::string("empty") : r.error()) + ")");
+                               (no_version ? std::string("no version") : r.error()) + ")");
     }
     if (version < kMinServerVersion || version > kMaxServerVersion) {
         return std::unexpected(

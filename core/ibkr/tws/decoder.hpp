@@ -1,6 +1,7 @@
 // Turns one frame payload, read at the negotiated server version, into a decoded message.
 #pragma once
 
+#include <cstddef>
 #include <expected>
 #include <optional>
 #include <string>
@@ -28,10 +29,23 @@ inline constexpr int kSymbolSamples = 79;
 inline constexpr int kPnl = 94;
 }  // namespace in_id
 
+// A matching-symbols answer keeps this many contracts (servers send at most 16); the rest are
+// read and let go, so a huge answer cannot grow memory.
+inline constexpr std::size_t kMaxSymbolSamplesKept = 16;
+
+// Why one payload could not be read: the message's name ("OPEN_ORDER"; "message" when even its
+// id is unreadable) and the first fault ("field 87: ...").
+struct DecodeError {
+    std::string message;
+    std::string detail;
+    std::string text() const { return "malformed " + message + ": " + detail; }
+};
+
 // None for a message id the client does not use (executions, commission reports, ...).
 // A malformed payload (a field missing, a number that does not parse, a count that cannot fit)
-// is an error naming the message and field.
-std::expected<std::optional<IncomingMessage>, std::string> decode_message(std::string_view payload,
+// is an error naming the message and field. Frames carry their own length, so such an error
+// spoils that one message only.
+std::expected<std::optional<IncomingMessage>, DecodeError> decode_message(std::string_view payload,
                                                                           int server_version);
 
 // The server's first frame: its version and connection time. Errors name what is wrong.

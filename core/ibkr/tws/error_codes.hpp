@@ -21,4 +21,19 @@ constexpr bool is_notice(std::int32_t code) {
            code == 10349;                     // time in force changed by a preset
 }
 
+// Notices (id -1) that TWS lost its own connection to the broker or a data farm: requests may
+// then go unanswered, and a time-out says why.
+constexpr bool is_connectivity_loss(std::int32_t code) {
+    return code == 1100 ||                                // TWS to broker connection lost
+           code == 2110 ||                                // TWS to server connectivity broken
+           code == 2103 || code == 2105 || code == 2157;  // a data farm connection is broken
+}
+
+// Whether notice `code` ends the loss reported by `loss_code`: 1101 and 1102 (connection
+// restored) end every loss; a farm's "OK" (2104, 2106, 2158) ends that farm's "broken".
+constexpr bool restores_connectivity(std::int32_t code, std::int32_t loss_code) {
+    if (code == 1101 || code == 1102) return true;
+    return (code == 2104 || code == 2106 || code == 2158) && loss_code == code - 1;
+}
+
 }  // namespace corvdesk::ibkr::tws

@@ -1,6 +1,7 @@
 #include "core/ibkr/tws/field_reader.hpp"
 
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <limits>
 
@@ -124,7 +125,7 @@ std::optional<double> FieldReader::optional_number() {
         fail(shown(field) + " is not a number");
         return std::nullopt;
     }
-    if (value == kUnsetDouble) return std::nullopt;
+    if (value == kUnsetDouble || !std::isfinite(value)) return std::nullopt;  // "inf", "nan"
     return value;
 }
 

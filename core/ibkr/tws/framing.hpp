@@ -12,8 +12,9 @@
 
 namespace corvdesk::ibkr::tws {
 
-// Official readers refuse more than this; a larger prefix means a broken or hostile peer.
-inline constexpr std::uint32_t kMaxFrameLength = 16u * 1024u * 1024u;
+// The protocol's limit (official readers refuse more); a larger prefix means a broken or
+// hostile peer.
+inline constexpr std::uint32_t kMaxFrameLength = 0xFFFFFFu;
 
 // Appends the 4-byte big-endian length of `payload` and then the payload itself.
 void append_frame(std::string& out, std::string_view payload);

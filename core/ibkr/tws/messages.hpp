@@ -14,6 +14,10 @@ namespace corvdesk::ibkr::tws {
 inline constexpr int kMinServerVersion = 157;
 inline constexpr int kMaxServerVersion = 176;
 
+// A double from a plain field, or none for the "no value" sentinel and for values that are not
+// finite ("inf", "nan" parse as numbers): there is nothing to show for them.
+std::optional<double> present_value(double value);
+
 // A contract as the API describes it. Only what the connector reads or sends is kept.
 struct Contract {
     std::int64_t con_id = 0;

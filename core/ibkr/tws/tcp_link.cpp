@@ -6,12 +6,14 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <system_error>
 #include <thread>
 #include <utility>
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/address.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
@@ -126,27 +128,87 @@ class TcpLink::Impl {
     }
 };
 
+namespace {
+
+// The system's lookup (getaddrinfo), synchronous.
+std::expected<std::vector<std::string>, std::string> system_lookup(const std::string& host) {
+    asio::io_context io;
+    tcp::resolver resolver(io);
+    error_code ec;
+    const auto results = resolver.resolve(host, "", ec);
+    if (ec) return std::unexpected(ec.message());
+    std::vector<std::string> addresses;
+    for (const auto& entry : results) addresses.push_back(entry.endpoint().address().to_string());
+    return addresses;
+}
+
+// What a lookup thread hands back; shared, so the caller may stop waiting and go.
+struct LookupResult {
+    std::mutex mutex;
+    std::condition_variable done_cv;
+    std::optional<std::expected<std::vector<std::string>, std::string>> result;
+};
+
+// Runs `lookup` on a detached thread and waits for it at most `timeout`: getaddrinfo cannot be
+// cancelled, so a lookup that hangs ends on its own after the caller has gone.
+std::expected<std::vector<std::string>, std::string> lookup_within(
+    const std::string& host, const NameLookup& lookup, std::chrono::milliseconds timeout) {
+    auto shared = std::make_shared<LookupResult>();
+    try {
+        std::thread([shared, host, lookup] {
+            auto found = lookup(host);
+            std::lock_guard lock(shared->mutex);
+            shared->result = std::move(found);
+            shared->done_cv.notify_all();
+        }).detach();
+    } catch (const std::system_error& error) {
+        return std::unexpected(std::string("could not start the name lookup: ") + error.what());
+    }
+    std::unique_lock lock(shared->mutex);
+    if (!shared->done_cv.wait_for(lock, timeout, [&] { return shared->result.has_value(); })) {
+        return std::unexpected("looking up " + host + " did not finish within " +
+                               std::to_string(timeout.count()) + " ms");
+    }
+    return std::move(*shared->result);
+}
+
+// The endpoints for host:port: an address as it stands, a name through the lookup.
+std::expected<std::vector<tcp::endpoint>, std::string> endpoints_for(
+    const std::string& host, unsigned short port, const NameLookup& lookup,
+    std::chrono::milliseconds timeout) {
+    error_code ec;
+    const auto address = asio::ip::make_address(host, ec);
+    if (!ec) return std::vector<tcp::endpoint>{tcp::endpoint(address, port)};
+    auto found = lookup_within(host, lookup ? lookup : NameLookup(system_lookup), timeout);
+    if (!found) return std::unexpected(found.error());
+    std::vector<tcp::endpoint> endpoints;
+    for (const std::string& text : *found) {
+        const auto each = asio::ip::make_address(text, ec);
+        if (!ec) endpoints.emplace_back(each, port);
+    }
+    if (endpoints.empty()) return std::unexpected("no address found for " + host);
+    return endpoints;
+}
+
+}  // namespace
+
 std::expected<std::unique_ptr<TcpLink>, std::string> TcpLink::open(
-    const std::string& host, unsigned short port, std::chrono::milliseconds timeout) {
-    auto impl = std::make_unique<Impl>();
+    const std::string& host, unsigned short port, std::chrono::milliseconds timeout,
+    NameLookup lookup) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
     const std::string where = host + ":" + std::to_string(port);
-    tcp::resolver resolver(impl->io);
+    auto endpoints = endpoints_for(host, port, lookup, timeout);
+    if (!endpoints)
+        return std::unexpected("could not connect to " + where + ": " + endpoints.error());
+
+    auto impl = std::make_unique<Impl>();
     std::optional<error_code> result;
-    resolver.async_resolve(host, std::to_string(port),
-                           [&](error_code ec, const tcp::resolver::results_type& endpoints) {
-                               if (ec) {
-                                   result = ec;
-                                   return;
-                               }
-                               asio::async_connect(
-                                   impl->socket, endpoints,
-                                   [&](error_code cec, const tcp::endpoint&) { result = cec; });
-                           });
-    impl->io.run_for(timeout);
+    asio::async_connect(impl->socket, *endpoints,
+                        [&](error_code cec, const tcp::endpoint&) { result = cec; });
+    impl->io.run_until(deadline);
     if (!result) {
-        // Cancel what is still pending and let its handlers run before the locals they use go.
+        // Cancel what is still pending and let its handler run before the locals it uses go.
         error_code ignored;
-        resolver.cancel();
         impl->socket.close(ignored);
         impl->io.restart();
         impl->io.run();

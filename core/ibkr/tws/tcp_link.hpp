@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace corvdesk::ibkr::tws {
 
@@ -25,14 +26,20 @@ struct LinkHandlers {
     std::function<void(const LinkEnd&)> on_end;
 };
 
+// Turns a host name into address texts ("127.0.0.1", "::1"); the system's resolver by default.
+using NameLookup =
+    std::function<std::expected<std::vector<std::string>, std::string>(const std::string& host)>;
+
 class TcpLink {
   public:
     class Impl;
 
-    // Opens TCP to host:port within `timeout`. The error is the system's own text
-    // ("Connection refused", ...) or a time-out, prefixed with the address.
+    // Opens TCP to host:port within `timeout`, the name lookup included: a lookup that hangs
+    // (it cannot be interrupted) is left to finish on its own thread. The error is the system's
+    // own text ("Connection refused", ...) or a time-out, prefixed with the address.
     static std::expected<std::unique_ptr<TcpLink>, std::string> open(
-        const std::string& host, unsigned short port, std::chrono::milliseconds timeout);
+        const std::string& host, unsigned short port, std::chrono::milliseconds timeout,
+        NameLookup lookup = {});
 
     explicit TcpLink(std::unique_ptr<Impl> impl);
     ~TcpLink();

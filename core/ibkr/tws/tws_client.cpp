@@ -17,6 +17,12 @@ class ConnectedClient final : public TwsClient {
     ~ConnectedClient() override { core_->shutdown("the TWS client was closed"); }
 
     int server_version() const override { return core_->server_version(); }
+    bool connected() const override { return core_->connected(); }
+    std::string end_reason() const override { return core_->end_reason(); }
+    void bound_requests(std::optional<std::chrono::steady_clock::time_point> until,
+                        std::string bound) override {
+        core_->bound_requests(until, std::move(bound));
+    }
     TwsResult<std::vector<std::string>> managed_accounts() override {
         return core_->managed_accounts();
     }

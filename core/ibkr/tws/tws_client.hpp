@@ -7,9 +7,11 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/ibkr/tws/messages.hpp"
@@ -22,6 +24,15 @@ inline constexpr std::chrono::milliseconds kHandshakeTimeout{10'000};
 inline constexpr std::chrono::milliseconds kRequestTimeout{20'000};
 // Request ids start here, far above any order id, so an error naming an id can be routed.
 inline constexpr std::int64_t kFirstRequestId = 1'000'000'000;
+// TWS allows about 50 client messages a second (more gets error 100 and may end the
+// connection), and about one matching-symbols request a second.
+inline constexpr int kMessagesPerSecond = 50;
+inline constexpr std::chrono::milliseconds kMatchingSymbolsSpacing{1'000};
+// What is kept of what a server sends, whatever it sends: order updates waiting to be read (the
+// oldest go first), contract details per request, and warning lines about skipped messages.
+inline constexpr std::size_t kOrderUpdateCapacity = 10'000;
+inline constexpr std::size_t kMaxContractDetails = 64;
+inline constexpr int kMaxSkipWarnings = 20;
 
 struct TwsError {
     std::string text;                // shown to the user as it is
@@ -36,6 +47,10 @@ using TwsResult = std::expected<T, TwsError>;
 struct ConnectOptions {
     std::chrono::milliseconds handshake_timeout = kHandshakeTimeout;
     std::chrono::milliseconds request_timeout = kRequestTimeout;
+    std::chrono::milliseconds matching_symbols_spacing = kMatchingSymbolsSpacing;
+    // Receives the client's warning lines (a message it skipped, updates it dropped), each
+    // complete; none: they are not written.
+    std::function<void(std::string_view)> warn;
 };
 
 // The order-update subscription: OPEN_ORDER and ORDER_STATUS of every order, as they arrive.
@@ -44,16 +59,31 @@ public:
     virtual ~OrderUpdates() = default;
     // The next message without waiting; none when nothing is queued (or the client is gone).
     virtual std::optional<OrderMessage> try_next() = 0;
+    // How many updates were dropped unread since the last call (the queue keeps the newest
+    // kOrderUpdateCapacity).
+    virtual std::size_t take_dropped() = 0;
     // True once the connection has ended and everything queued has been taken.
     virtual bool ended() const = 0;
 };
 
 // The P&L subscription of one account. Cancelled when dropped (if the connection still stands).
+// Updates that arrive before one is read are coalesced: a read gives the latest.
 class PnlSubscription {
 public:
     virtual ~PnlSubscription() = default;
-    // Waits for the next update; none once the connection has ended (the client was dropped or lost).
-    virtual std::optional<PnlUpdate> next() = 0;
+    // The latest update, waiting until `deadline`; none when the deadline passed or the
+    // connection ended.
+    virtual std::optional<PnlUpdate> next_until(std::chrono::steady_clock::time_point deadline) = 0;
+    // True once the connection has ended and nothing is left to read.
+    virtual bool ended() const = 0;
+    // Waits for the next update; none once the connection has ended (the client was dropped or
+    // lost).
+    std::optional<PnlUpdate> next() {
+        while (true) {
+            auto update = next_until(std::chrono::steady_clock::now() + std::chrono::hours(1));
+            if (update || ended()) return update;
+        }
+    }
 };
 
 // What came back for a cancel request, one answer at a time.
@@ -79,6 +109,13 @@ public:
                                                          const ConnectOptions& options = {});
 
     virtual int server_version() const = 0;
+    // False once the connection has ended (lost, broken, or closed); end_reason then says how.
+    virtual bool connected() const = 0;
+    virtual std::string end_reason() const = 0;
+    // Until cleared, no request waits past `until`: one that would, fails with a text naming
+    // the request and `bound` (e.g. "the connect's bound of 45000 ms").
+    virtual void bound_requests(std::optional<std::chrono::steady_clock::time_point> until,
+                                std::string bound = {}) = 0;
 
     virtual TwsResult<std::vector<std::string>> managed_accounts() = 0;
     // Takes the next order id and advances the counter in one step.
