@@ -1,8 +1,11 @@
 // status, positions, orders, accounts: what connect left in the state snapshot, on standard
-// output, as the text tables (the default) or as JSON or CSV. None of them can fail.
+// output, as the text tables (the default) or as JSON or CSV. A report whose data the connect
+// could not fetch still shows what arrived, then says what is missing and fails, so that a script
+// can tell "none" from "could not fetch".
 #include <fmt/format.h>
 
 #include <string>
+#include <vector>
 
 #include "cli/commands/commands.hpp"
 #include "cli/commands/report_data.hpp"
@@ -49,6 +52,27 @@ std::string joined(const std::vector<std::string>& words) {
     return out;
 }
 
+// The exit status after a report: 1, with a warning naming what is missing, when the connect
+// could not fetch part of what the report shows.
+int report_status(std::vector<std::string> missing, CommandIo& io) {
+    if (missing.empty()) return 0;
+    std::string list;
+    for (std::size_t i = 0; i < missing.size(); ++i) {
+        if (i > 0) list += i + 1 == missing.size() ? " and " : ", ";
+        list += missing[i];
+    }
+    io.err << "WARNING: could not fetch " << list << "; the report shows only what arrived.\n";
+    return 1;
+}
+
+std::vector<std::string> missing_for_status(const FetchFailures& failed) {
+    std::vector<std::string> missing;
+    if (failed.positions) missing.emplace_back("positions");
+    if (failed.orders) missing.emplace_back("open orders");
+    if (failed.account_summary) missing.emplace_back("the account summary");
+    return missing;
+}
+
 // Writes the JSON or CSV form and says so; the table is the caller's.
 using DataWriter = std::string (*)(const AccountState&);
 bool wrote_data(OutputFormat format, const AccountState& state, CommandIo& io, DataWriter json,
@@ -62,7 +86,8 @@ bool wrote_data(OutputFormat format, const AccountState& state, CommandIo& io, D
 
 int run_status(const ConnectOutcome& outcome, CommandIo& io, OutputFormat format) {
     const AccountState& state = outcome.state;
-    if (wrote_data(format, state, io, status_json, status_csv)) return 0;
+    const auto done = [&] { return report_status(missing_for_status(outcome.failed_fetches), io); };
+    if (wrote_data(format, state, io, status_json, status_csv)) return done();
     io.out << "=== Account Status ===\n";
     if (const auto& account = state.current_account) {
         io.out << fmt::format("Account:  {} ({})\n", account->id,
@@ -83,15 +108,21 @@ int run_status(const ConnectOutcome& outcome, CommandIo& io, OutputFormat format
     }
     io.out << fmt::format("\nPositions: {}\nOrders:    {}\n", state.positions.size(),
                           state.orders.size());
-    return 0;
+    return done();
 }
 
 int run_positions(const ConnectOutcome& outcome, CommandIo& io, OutputFormat format) {
-    if (wrote_data(format, outcome.state, io, positions_json, positions_csv)) return 0;
+    const auto done = [&] {
+        return report_status(outcome.failed_fetches.positions
+                                 ? std::vector<std::string>{"positions"}
+                                 : std::vector<std::string>{},
+                             io);
+    };
+    if (wrote_data(format, outcome.state, io, positions_json, positions_csv)) return done();
     const auto& positions = outcome.state.positions;
     if (positions.empty()) {
         io.out << "No open positions.\n";
-        return 0;
+        return done();
     }
     io.out << fmt::format("{:<10} {:>8} {:>12} {:>12}\n", "Symbol", "Qty", "Cost", "Cost Basis");
     io.out << std::string(kPositionsRuleWidth, '-') << '\n';
@@ -101,15 +132,22 @@ int run_positions(const ConnectOutcome& outcome, CommandIo& io, OutputFormat for
                               fixed(position.cost.value_or(0.0), 2),
                               fixed(position.cost_basis.value_or(0.0), 2));
     }
-    return 0;
+    return done();
 }
 
 int run_orders(const ConnectOutcome& outcome, CommandIo& io, OutputFormat format) {
-    if (wrote_data(format, outcome.state, io, pending_orders_json, pending_orders_csv)) return 0;
+    const auto done = [&] {
+        return report_status(outcome.failed_fetches.orders ? std::vector<std::string>{"open orders"}
+                                                           : std::vector<std::string>{},
+                             io);
+    };
+    if (wrote_data(format, outcome.state, io, pending_orders_json, pending_orders_csv)) {
+        return done();
+    }
     const auto& orders = outcome.state.orders;
     if (orders.empty()) {
         io.out << "No pending orders.\n";
-        return 0;
+        return done();
     }
     io.out << fmt::format("{:<10} {:>6} {:>8} {:>8} {:>10} {:>10}\n", "Symbol", "Side", "Type",
                           "Qty", "Price", "Status");
@@ -121,7 +159,7 @@ int run_orders(const ConnectOutcome& outcome, CommandIo& io, OutputFormat format
                               text_or_unknown(order.order_type), fixed(quantity, 1),
                               fixed(price, 2), text_or_unknown(order.status));
     }
-    return 0;
+    return done();
 }
 
 int run_accounts(const ConnectOutcome& outcome, CommandIo& io, OutputFormat format) {

@@ -76,10 +76,21 @@ public:
 // Starts the connector's event thread; callable once.
 using StartStream = std::move_only_function<BrokerResult<EventReceiver>()>;
 
+// What the connect asked for and could not get (the connector said why on standard error). The
+// reports still show what arrived, and fail, so that "none" and "could not fetch" differ.
+struct FetchFailures {
+    bool positions = false;
+    bool orders = false;
+    bool account_summary = false;
+
+    bool any() const { return positions || orders || account_summary; }
+};
+
 struct ConnectOutcome {
     AccountState state;
     std::shared_ptr<Broker> broker;
     StartStream start_stream;
+    FetchFailures failed_fetches{};
 };
 
 }  // namespace corvdesk

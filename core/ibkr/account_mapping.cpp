@@ -12,7 +12,8 @@ std::optional<AccountMetrics> metrics_from_summary(
     std::map<std::string, double, std::less<>> values;
     for (const tws::AccountSummaryEntry& entry : entries) {
         if (entry.account != account) continue;
-        if (auto value = parse_float(entry.value)) values[entry.tag] = *value;
+        const auto value = parse_float(entry.value);
+        if (value && tws::present_value(*value)) values[entry.tag] = *value;
     }
     if (values.empty()) return std::nullopt;
 
@@ -49,15 +50,17 @@ std::vector<Position> positions_from_entries(const std::vector<tws::PositionEntr
                                              const std::string& account) {
     std::vector<Position> positions;
     for (const tws::PositionEntry& entry : entries) {
-        if (entry.account != account || entry.position == 0.0) continue;
+        const std::optional<double> size = tws::present_value(entry.position);
+        if (entry.account != account || size == 0.0) continue;
         const std::string contract_id = std::to_string(entry.contract.con_id);
         Position position;
         position.uid = entry.account + "-" + contract_id;
         position.account_id = entry.account;
         position.position_key = PositionKey{contract_id, entry.contract.symbol};
-        position.quantity = entry.position;
-        position.cost = std::fabs(entry.position) * entry.avg_cost;
-        position.cost_basis = entry.avg_cost;
+        const std::optional<double> average = tws::present_value(entry.avg_cost);
+        position.quantity = size;
+        if (size && average) position.cost = tws::present_value(std::fabs(*size) * *average);
+        position.cost_basis = average;
         position.symbol = entry.contract.symbol;
         positions.push_back(std::move(position));
     }

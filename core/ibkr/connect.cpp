@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "core/broker/live_account_guard.hpp"
+#include "core/diag/diag_log.hpp"
 #include "core/diag/quiet.hpp"
 #include "core/ibkr/account_mapping.hpp"
 #include "core/ibkr/account_queries.hpp"
@@ -43,18 +44,35 @@ void load_accounts(const std::vector<std::string>& managed, const std::string& c
     state.apply_event(event::Accounts{account_info(current), std::move(accounts)});
 }
 
-// The first picture of the current account. A fetch that fails or times out is skipped (the
-// fetch itself says so); it does not fail the connect.
-void load_snapshot(tws::TwsClient& client, const std::string& current, AccountState& state) {
-    if (auto positions = query_positions(client, current); !positions.empty()) {
-        state.apply_event(event::Positions{current, std::move(positions)});
+// The first picture of the current account. A fetch that fails or times out is skipped with a
+// line; it does not fail the connect, but the outcome says what is missing.
+FetchFailures load_snapshot(tws::TwsClient& client, const std::string& current,
+                            AccountState& state) {
+    FetchFailures failed;
+    auto positions = query_positions(client, current);
+    failed.positions = !positions;
+    if (positions && !positions->empty()) {
+        state.apply_event(event::Positions{current, std::move(*positions)});
     }
-    if (auto orders = query_open_orders(client); !orders.empty()) {
-        state.apply_event(event::Orders{current, std::move(orders)});
+    auto orders = query_open_orders(client);
+    failed.orders = !orders;
+    if (orders && !orders->empty()) state.apply_event(event::Orders{current, std::move(*orders)});
+    auto metrics = query_account_metrics(client, current);
+    if (!metrics) {
+        failed.account_summary = true;
+        direct_line(
+            fmt::format("[ibkr] failed to fetch the account summary: {}", metrics.error().text));
+    } else if (*metrics) {
+        state.apply_event(event::AccountMetrics{std::move(**metrics), current});
     }
-    if (auto metrics = query_account_metrics(client, current)) {
-        state.apply_event(event::AccountMetrics{std::move(*metrics), current});
-    }
+    return failed;
+}
+
+// The client's own warnings (skipped messages, dropped updates) are lines a person acts on.
+tws::ConnectOptions client_options(const IbkrTimings& timings) {
+    tws::ConnectOptions options = timings.client;
+    if (!options.warn) options.warn = [](std::string_view line) { direct_line(line); };
+    return options;
 }
 
 }  // namespace
@@ -90,12 +108,13 @@ const std::string& choose_current_account(const std::vector<std::string>& manage
 
 BrokerResult<ConnectOutcome> connect_with_timings(const Config& config,
                                                   const IbkrTimings& timings) {
+    const auto connect_deadline = std::chrono::steady_clock::now() + timings.connect_bound;
     const std::string address{
         config.broker.gateway_address.value_or(std::string(kDefaultGatewayAddress))};
     const std::int32_t client_id = take_client_id(config.broker);
     narrate(fmt::format("[ibkr] connecting to {} with client_id={}", address, client_id));
 
-    auto connected = tws::TwsClient::connect(address, client_id, timings.client);
+    auto connected = tws::TwsClient::connect(address, client_id, client_options(timings));
     if (!connected) {
         const std::string& reason = connected.error().text;
         return std::unexpected(BrokerError::config(
@@ -103,6 +122,9 @@ BrokerResult<ConnectOutcome> connect_with_timings(const Config& config,
                         client_id, reason, connect_failure_hint(reason))));
     }
     std::shared_ptr<tws::TwsClient> client = std::move(*connected);
+    // However slowly TWS answers each request, the connect as a whole ends in time.
+    client->bound_requests(connect_deadline, fmt::format("the connect's bound of {} ms",
+                                                         timings.connect_bound.count()));
     narrate(
         fmt::format("[ibkr] connected successfully (server_version={})", client->server_version()));
 
@@ -121,7 +143,8 @@ BrokerResult<ConnectOutcome> connect_with_timings(const Config& config,
             return std::unexpected(std::move(guarded.error()));
         }
     }
-    load_snapshot(*client, current, state);
+    const FetchFailures failed = load_snapshot(*client, current, state);
+    client->bound_requests(std::nullopt);
 
     std::shared_ptr<tws::OrderUpdates> order_updates = client->order_updates();
     if (!order_updates) {
@@ -133,6 +156,7 @@ BrokerResult<ConnectOutcome> connect_with_timings(const Config& config,
     // what changes from here on.
     while (order_updates->try_next()) {
     }
+    (void)order_updates->take_dropped();
     auto pnl = client->pnl(current, "");
     if (!pnl) return std::unexpected(config_error("Failed to start P&L stream", pnl.error()));
 
@@ -140,7 +164,7 @@ BrokerResult<ConnectOutcome> connect_with_timings(const Config& config,
         std::make_shared<IbkrBroker>(std::move(client), current, timings.cancel_answer_wait);
     StreamParts parts{broker, std::move(order_updates), std::move(*pnl)};
     return ConnectOutcome{std::move(state), std::move(broker),
-                          one_shot_stream_start(std::move(parts), timings.stream)};
+                          one_shot_stream_start(std::move(parts), timings.stream), failed};
 }
 
 BrokerResult<ConnectOutcome> connect(const Config& config) {

@@ -75,8 +75,11 @@ Instrument instrument_from_details(const tws::ContractDetails& details) {
     instrument.description = unless_empty(details.long_name);
     instrument.instrument_type = security_type_word(contract.sec_type);
     instrument.currency = contract.currency;
-    if (details.min_tick > 0.0) instrument.price_increment = details.min_tick;
-    instrument.multiplier = parse_float(contract.multiplier);
+    if (const auto tick = tws::present_value(details.min_tick); tick > 0.0) {
+        instrument.price_increment = tick;
+    }
+    const auto multiplier = parse_float(contract.multiplier);
+    instrument.multiplier = multiplier ? tws::present_value(*multiplier) : std::nullopt;
     instrument.trading_hours = joined_trading_hours(details.trading_hours);
     return instrument;
 }

@@ -134,13 +134,23 @@ BrokerResult<void> IbkrBroker::subscribe_time_and_sales(const std::vector<std::s
 BrokerResult<std::vector<Position>> IbkrBroker::fetch_positions() {
     auto client = this->client();
     if (!client) return std::unexpected(std::move(client.error()));
-    return query_positions(**client, account_id());
+    auto positions = query_positions(**client, account_id());
+    if (!positions) {
+        return std::unexpected(
+            BrokerError::config("Failed to fetch positions: " + positions.error().text));
+    }
+    return std::move(*positions);
 }
 
 BrokerResult<std::vector<Order>> IbkrBroker::fetch_open_orders() {
     auto client = this->client();
     if (!client) return std::unexpected(std::move(client.error()));
-    return query_open_orders(**client);
+    auto orders = query_open_orders(**client);
+    if (!orders) {
+        return std::unexpected(
+            BrokerError::config("Failed to fetch open orders: " + orders.error().text));
+    }
+    return std::move(*orders);
 }
 
 std::string IbkrBroker::broker_name() const {

@@ -17,16 +17,25 @@ inline constexpr std::chrono::milliseconds kOrderStreamIdlePause{100};
 // TWS answers a refused cancel with a notice and nothing after it, so the wait needs a bound.
 inline constexpr std::chrono::milliseconds kCancelAnswerWait{10'000};
 
+// The whole connect (handshake, accounts and the first snapshot) ends within this, however
+// slowly each answer comes.
+inline constexpr std::chrono::milliseconds kConnectBound{45'000};
+// The P&L thread refreshes the account summary at most this often; updates in between are
+// coalesced into the next refresh.
+inline constexpr std::chrono::milliseconds kPnlRefreshInterval{1'000};
+
 struct StreamTimings {
     std::chrono::milliseconds position_tick = kPositionPollTick;
     int position_ticks_per_poll = kPositionPollTicks;
     std::chrono::milliseconds order_idle_pause = kOrderStreamIdlePause;
+    std::chrono::milliseconds pnl_refresh_interval = kPnlRefreshInterval;
 };
 
 struct IbkrTimings {
     tws::ConnectOptions client{};  // handshake and per-request waits of the TWS client
     StreamTimings stream{};
     std::chrono::milliseconds cancel_answer_wait = kCancelAnswerWait;
+    std::chrono::milliseconds connect_bound = kConnectBound;
 };
 
 }  // namespace corvdesk::ibkr

@@ -1,7 +1,9 @@
 #include "core/ibkr/order_mapping.hpp"
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
-#include <limits>
+#include <functional>
 #include <string_view>
 #include <unordered_map>
 #include <variant>
@@ -9,22 +11,46 @@
 namespace corvdesk::ibkr {
 namespace {
 
-// Order types that never carry a limit: TWS may still send a limit price of 0 for them.
-bool type_without_limit(std::string_view tws_order_type) {
-    return tws_order_type == "MKT" || tws_order_type == "STP" || tws_order_type == "MOC" ||
-           tws_order_type == "MIT" || tws_order_type == "TRAIL";
+// Order types whose limit price field is the order's own limit: for them even 0 is a price. For
+// every other type (MKT, STP, MTL, MKT PRT, BOX TOP, ...) and for those where the field is an
+// optional cap (REL, PEG MKT, PEG MID, MIDPRICE, ...), 0 means no limit price.
+constexpr std::array<std::string_view, 11> kTypesWithLimit = {
+    "LMT",       "STP LMT",   "LIT",       "LOC",    "LOO", "TRAIL LIMIT",
+    "TRAIL LIT", "LMT + MKT", "REL + LMT", "LMTSTK", "AUC"};
+
+bool type_with_limit(std::string_view tws_order_type) {
+    return std::find(kTypesWithLimit.begin(), kTypesWithLimit.end(), tws_order_type) !=
+           kTypesWithLimit.end();
 }
 
 std::optional<double> limit_price_of(const tws::OpenOrder& open) {
     if (!open.limit_price) return std::nullopt;
-    const double price = *open.limit_price;
-    // The API marks an unset price with the largest double.
-    if (price >= std::numeric_limits<double>::max()) return std::nullopt;
-    if (price == 0.0 && type_without_limit(open.order_type)) return std::nullopt;
+    const std::optional<double> price = tws::present_value(*open.limit_price);
+    if (price == 0.0 && !type_with_limit(open.order_type)) return std::nullopt;
     return price;
 }
 
 }  // namespace
+
+OrderKey order_key(std::int64_t perm_id, std::int32_t client_id, std::int64_t order_id) {
+    if (perm_id != 0) return {perm_id, 0, 0};
+    return {0, client_id, order_id};
+}
+
+OrderKey order_key(const tws::OpenOrder& open) {
+    return order_key(open.perm_id, open.client_id, open.order_id);
+}
+
+OrderKey order_key(const tws::OrderStatus& status) {
+    return order_key(status.perm_id, status.client_id, status.order_id);
+}
+
+std::size_t OrderKeyHash::operator()(const OrderKey& key) const {
+    const std::size_t a = std::hash<std::int64_t>{}(key.perm_id);
+    const std::size_t b = std::hash<std::int64_t>{}(key.order_id);
+    const std::size_t c = std::hash<std::int32_t>{}(key.client_id);
+    return a ^ (b * 0x9E3779B97F4A7C15ull) ^ (c << 1);
+}
 
 std::string order_status_word(const std::string& tws_status) {
     if (tws_status == "ApiPending" || tws_status == "PendingSubmit" ||
@@ -62,21 +88,36 @@ Order build_order(const tws::OpenOrder& open, const std::optional<tws::OrderStat
     order.side = open.action == "BUY" ? "BUY" : "SELL";
     order.tif = time_in_force_word(open.tif);
     order.time_in_force = order.tif;
-    order.quantity = open.total_quantity;
+    order.quantity = tws::present_value(open.total_quantity);
     order.limit_price = limit_price_of(open);
     if (status) {
-        order.filled_quantity = status->filled;
-        order.remaining_quantity = status->remaining;
-        if (status->avg_fill_price > 0.0) order.average_price = status->avg_fill_price;
+        order.filled_quantity = tws::present_value(status->filled);
+        order.remaining_quantity = tws::present_value(status->remaining);
+        const std::optional<double> average = tws::present_value(status->avg_fill_price);
+        if (average > 0.0) order.average_price = average;
     }
     return order;
 }
 
+namespace {
+
+// The status of an open order: by perm id; by (client id, order id) when either message lacks a
+// perm id (order ids repeat across clients, and every order of the TWS window has id 0).
+template <class Statuses>
+const tws::OrderStatus* status_for(const Statuses& statuses, const tws::OpenOrder& open) {
+    if (auto found = statuses.find(order_key(open)); found != statuses.end()) return &found->second;
+    if (open.perm_id == 0) return nullptr;
+    auto found = statuses.find(order_key(0, open.client_id, open.order_id));
+    return found != statuses.end() ? &found->second : nullptr;
+}
+
+}  // namespace
+
 std::vector<Order> orders_from_messages(const std::vector<tws::OrderMessage>& messages) {
-    std::unordered_map<std::int64_t, const tws::OrderStatus*> latest_status;
+    std::unordered_map<OrderKey, tws::OrderStatus, OrderKeyHash> latest_status;
     for (const tws::OrderMessage& message : messages) {
         if (const auto* status = std::get_if<tws::OrderStatus>(&message)) {
-            latest_status[status->order_id] = status;
+            latest_status.insert_or_assign(order_key(*status), *status);
         }
     }
     std::vector<Order> orders;
@@ -84,27 +125,40 @@ std::vector<Order> orders_from_messages(const std::vector<tws::OrderMessage>& me
         const auto* open = std::get_if<tws::OpenOrder>(&message);
         if (!open) continue;
         std::optional<tws::OrderStatus> status;
-        if (auto found = latest_status.find(open->order_id); found != latest_status.end()) {
-            status = *found->second;
-        }
+        if (const auto* found = status_for(latest_status, *open)) status = *found;
         orders.push_back(build_order(*open, status));
     }
     return orders;
 }
 
+namespace {
+
+template <class Map, class Value>
+void keep_bounded(Map& map, const OrderKey& key, Value value, std::size_t limit) {
+    if (map.size() >= limit && !map.contains(key)) map.erase(map.begin());
+    map.insert_or_assign(key, std::move(value));
+}
+
+}  // namespace
+
 std::optional<Order> OrderTracker::take(const tws::OrderMessage& message) {
     if (const auto* open = std::get_if<tws::OpenOrder>(&message)) {
-        opens_[open->order_id] = *open;
         std::optional<tws::OrderStatus> status;
-        if (auto found = statuses_.find(open->order_id); found != statuses_.end()) {
-            status = found->second;
-        }
+        if (const auto* found = status_for(statuses_, *open)) status = *found;
+        keep_bounded(opens_, order_key(*open), *open, limit_);
         return build_order(*open, status);
     }
     const auto& status = std::get<tws::OrderStatus>(message);
-    statuses_[status.order_id] = status;
-    auto found = opens_.find(status.order_id);
-    if (found == opens_.end()) return std::nullopt;
+    auto found = opens_.find(order_key(status));
+    if (found == opens_.end() && status.perm_id != 0) {
+        found = opens_.find(order_key(0, status.client_id, status.order_id));
+    }
+    if (found == opens_.end()) {
+        // Kept for when its open order arrives.
+        keep_bounded(statuses_, order_key(status), status, limit_);
+        return std::nullopt;
+    }
+    keep_bounded(statuses_, order_key(status), status, limit_);
     return build_order(found->second, status);
 }
 

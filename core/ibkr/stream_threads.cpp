@@ -31,6 +31,12 @@ void run_order_stream(EventSender sender, std::shared_ptr<tws::OrderUpdates> upd
     OrderTracker tracker;
     while (!broker->shutting_down()) {
         auto message = updates->try_next();
+        if (const std::size_t dropped = updates->take_dropped(); dropped > 0) {
+            direct_line(
+                fmt::format("[ibkr] WARNING: {} order updates were dropped unread (at "
+                            "most {} wait to be read)",
+                            dropped, tws::kOrderUpdateCapacity));
+        }
         if (!message) {
             if (updates->ended() || !sender.receiver_alive()) break;
             std::this_thread::sleep_for(idle_pause);
@@ -51,29 +57,82 @@ std::shared_ptr<tws::TwsClient> client_of(const std::weak_ptr<IbkrBroker>& weak_
     return client ? std::move(*client) : nullptr;
 }
 
+// The current account, or none once the broker is gone.
+std::optional<std::string> account_of(const std::weak_ptr<IbkrBroker>& weak_broker) {
+    auto broker = weak_broker.lock();
+    if (!broker) return std::nullopt;
+    return broker->account_id();
+}
+
+// The P&L subscription follows the current account: a switch cancels the old one (by dropping
+// it) and subscribes the new. False when that cannot be done (the thread then ends).
+bool follow_account(const std::weak_ptr<IbkrBroker>& weak_broker, const std::string& current,
+                    std::string& account, std::unique_ptr<tws::PnlSubscription>& pnl) {
+    if (current == account) return true;
+    auto client = client_of(weak_broker);
+    if (!client) return false;
+    pnl.reset();
+    auto moved = client->pnl(current, "");
+    if (!moved) {
+        direct_line(fmt::format("[ibkr] could not move the P&L stream to {}: {}", current,
+                                moved.error().text));
+        return false;
+    }
+    pnl = std::move(*moved);
+    account = current;
+    return true;
+}
+
 // Holds the broker only weakly: the thread waits on the subscription, which ends when the
-// client goes, so it must not be what keeps the client alive.
+// client goes, so it must not be what keeps the client alive. Updates are coalesced: at most one
+// summary refresh per `refresh_interval`, so a flood of updates cannot become a flood of
+// requests.
 void run_pnl_stream(EventSender sender, std::unique_ptr<tws::PnlSubscription> pnl,
-                    std::weak_ptr<IbkrBroker> weak_broker, std::string account) {
-    while (auto update = pnl->next()) {
-        std::optional<AccountMetrics> fetched;
-        if (auto client = client_of(weak_broker)) {
-            fetched = query_account_metrics(*client, account);
-        } else {
-            break;
+                    std::weak_ptr<IbkrBroker> weak_broker, std::string account,
+                    StreamTimings timings) {
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point next_refresh{};
+    while (true) {
+        const auto current = account_of(weak_broker);
+        if (!current || !follow_account(weak_broker, *current, account, pnl)) break;
+        auto update = pnl->next_until(Clock::now() + timings.position_tick);
+        if (!update) {
+            if (pnl->ended() || !sender.receiver_alive()) break;
+            continue;
         }
-        if (!sender.send(event::AccountMetrics{overlay_pnl(fetched, *update), account})) break;
+        if (Clock::now() < next_refresh) {
+            std::this_thread::sleep_until(next_refresh);
+            if (auto later = pnl->next_until(Clock::now())) update = later;
+        }
+        auto client = client_of(weak_broker);
+        if (!client) break;
+        auto fetched = query_account_metrics(*client, account);
+        next_refresh = Clock::now() + timings.pnl_refresh_interval;
+        // A failed refresh still carries the update's own P&L values.
+        const std::optional<AccountMetrics> metrics = fetched ? *fetched : std::nullopt;
+        if (!sender.send(event::AccountMetrics{overlay_pnl(metrics, *update), account})) break;
     }
     narrate("[ibkr] P&L stream thread exited");
 }
 
-// One complete poll of the current account; none once the client is gone. The client is
-// released before the thread sleeps again.
-std::optional<event::Positions> poll_positions(const IbkrBroker& broker) {
+// Says once that the connection is gone, so the stream's silence is not taken for calm.
+bool connection_lost(const IbkrBroker& broker) {
     auto client = broker.client();
-    if (!client) return std::nullopt;
+    if (!client || (*client)->connected()) return false;
+    direct_line(fmt::format("[ibkr] positions, orders and P&L no longer update: {}",
+                            (*client)->end_reason()));
+    return true;
+}
+
+// One poll of the current account. A failed fetch sends nothing (the fetch wrote its line).
+// False once the client is gone or the receiver dropped.
+bool poll_positions(const IbkrBroker& broker, EventSender& sender) {
+    auto client = broker.client();
+    if (!client) return false;
     const std::string account = broker.account_id();
-    return event::Positions{account, query_positions(**client, account)};
+    auto positions = query_positions(**client, account);
+    if (!positions) return true;
+    return sender.send(event::Positions{account, std::move(*positions)});
 }
 
 void run_positions(EventSender sender, StreamParts parts, StreamTimings timings) {
@@ -83,20 +142,20 @@ void run_positions(EventSender sender, StreamParts parts, StreamTimings timings)
         run_order_stream(std::move(sender), std::move(updates), std::move(broker), pause);
     });
     start_detached("P&L", [sender, pnl = std::move(parts.pnl), weak = std::weak_ptr(broker),
-                           account = broker->account_id()]() mutable {
-        run_pnl_stream(std::move(sender), std::move(pnl), std::move(weak), std::move(account));
+                           account = broker->account_id(), timings]() mutable {
+        run_pnl_stream(std::move(sender), std::move(pnl), std::move(weak), std::move(account),
+                       timings);
     });
 
     int ticks = 0;
     while (true) {
+        if (broker->shutting_down() || !sender.receiver_alive() || connection_lost(*broker)) break;
         if (ticks < timings.position_ticks_per_poll) {
-            if (broker->shutting_down() || !sender.receiver_alive()) break;
             std::this_thread::sleep_for(timings.position_tick);
             ++ticks;
             continue;
         }
-        auto positions = poll_positions(*broker);
-        if (!positions || !sender.send(std::move(*positions))) break;
+        if (!poll_positions(*broker, sender)) break;
         ticks = 0;
     }
     narrate("[ibkr] position polling thread exited");

@@ -174,5 +174,69 @@ INSTANTIATE_TEST_SUITE_P(
                       ReportCase{"NoAccounts", run_accounts, AccountState{}, "=== Accounts ===\n"}),
     [](const auto& info) { return info.param.name; });
 
+// What the connect could not fetch: the report shows what arrived, then a warning naming what is
+// missing, and the run fails; a report that shows none of the missing data is unaffected.
+TEST(Reports, FailedFetchesWarnAndFailTheReportsThatShowThem) {
+    struct Case {
+        const char* name;
+        Report report;
+        OutputFormat format;
+        FetchFailures failed;
+        int status;
+        std::string out;
+        std::string err;
+    };
+    const FetchFailures all{true, true, true};
+    const std::vector<Case> cases = {
+        {"positions as JSON",
+         run_positions,
+         OutputFormat::Json,
+         {true, false, false},
+         1,
+         "[]",
+         "WARNING: could not fetch positions; the report shows only what arrived.\n"},
+        {"positions table",
+         run_positions,
+         OutputFormat::Table,
+         {true, false, false},
+         1,
+         "No open positions.\n",
+         "WARNING: could not fetch positions; the report shows only what arrived.\n"},
+        {"positions, when only orders failed",
+         run_positions,
+         OutputFormat::Table,
+         {false, true, false},
+         0,
+         "No open positions.\n",
+         ""},
+        {"orders",
+         run_orders,
+         OutputFormat::Table,
+         {false, true, false},
+         1,
+         "No pending orders.\n",
+         "WARNING: could not fetch open orders; the report shows only what arrived.\n"},
+        {"status with a refused summary",
+         run_status,
+         OutputFormat::Table,
+         {false, false, true},
+         1,
+         "=== Account Status ===\n",
+         "WARNING: could not fetch the account summary; the report shows only what arrived.\n"},
+        {"status with all three", run_status, OutputFormat::Csv, all, 1, "",
+         "WARNING: could not fetch positions, open orders and the account summary; the report "
+         "shows only what arrived.\n"},
+        {"accounts", run_accounts, OutputFormat::Table, all, 0, "=== Accounts ===\n", ""},
+    };
+    for (const Case& c : cases) {
+        ConnectOutcome outcome{AccountState{}, nullptr, nullptr, c.failed};
+        std::ostringstream out, err;
+        CommandIo io{out, err};
+        EXPECT_EQ(c.report(outcome, io, c.format), c.status) << c.name;
+        EXPECT_TRUE(out.str().starts_with(c.out)) << c.name << ": " << out.str();
+        EXPECT_EQ(err.str(), c.err) << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace corvdesk::cli

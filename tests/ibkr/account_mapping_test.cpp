@@ -82,6 +82,11 @@ TEST(MetricsFromSummary, EdgeCases) {
         {"negative value and another account mixed in",
          {entry("DU2", "EquityWithLoanValue", "5"), entry("DU1", "EquityWithLoanValue", "-12.25")},
          equity_only},
+        {"no-value sentinel and non-finite values are nothing to show",
+         {entry("DU1", "NetLiquidation", "1.7976931348623157E308"),
+          entry("DU1", "AvailableFunds", "inf"), entry("DU1", "Cushion", "nan"),
+          entry("DU1", "EquityWithLoanValue", "-12.25")},
+         equity_only},
     };
     for (const Case& c : cases)
         EXPECT_EQ(metrics_from_summary(c.entries, "DU1"), c.expected) << c.name;
@@ -169,6 +174,14 @@ TEST(PositionsFromEntries, OtherAccountsAndClosedPositionsAreSkipped) {
     EXPECT_EQ(positions[1].symbol, "EEE");
     EXPECT_EQ(positions[1].cost, 2);
     EXPECT_THAT(positions_from_entries(entries, "DU3"), IsEmpty());
+
+    // A "no value" average cost leaves cost and cost basis absent rather than 309 digits.
+    const auto unknown_cost =
+        positions_from_entries({position_entry("DU1", 6, "FFF", 3, 1.7976931348623157e308)}, "DU1");
+    ASSERT_EQ(unknown_cost.size(), 1u);
+    EXPECT_EQ(unknown_cost[0].quantity, 3);
+    EXPECT_EQ(unknown_cost[0].cost, std::nullopt);
+    EXPECT_EQ(unknown_cost[0].cost_basis, std::nullopt);
 }
 
 TEST(AccountInfo, PaperExactlyWhenTheIdBeginsWithDU) {

@@ -174,7 +174,36 @@ TEST(IbkrConnect, FetchesThatFailOrGoUnansweredAreSkipped) {
     EXPECT_TRUE(outcome->state.current_account);
     EXPECT_THAT(err, HasSubstr("[ibkr] failed to fetch positions: "));
     EXPECT_THAT(err, HasSubstr("[ibkr] failed to fetch open orders: "));
-    EXPECT_THAT(err, Not(HasSubstr("summary")));  // a failed summary is silent
+    EXPECT_THAT(err, HasSubstr("[ibkr] failed to fetch the account summary: no summary\n"));
+    // The reports tell "none" from "could not fetch" by this.
+    EXPECT_TRUE(outcome->failed_fetches.positions);
+    EXPECT_TRUE(outcome->failed_fetches.orders);
+    EXPECT_TRUE(outcome->failed_fetches.account_summary);
+    outcome->broker->disconnect();
+}
+
+TEST(IbkrConnect, TheWholeConnectEndsWithinItsBound) {
+    // Each answer comes within the request's own wait; together they would outlast the connect.
+    SimProcess sim(paper_account({{"requests",
+                                   {{{"message", "REQ_POSITIONS"}, {"delay_ms", 200}},
+                                    {{"message", "REQ_ALL_OPEN_ORDERS"}, {"delay_ms", 200}},
+                                    {{"message", "REQ_ACCOUNT_SUMMARY"}, {"delay_ms", 60'000}}}}}));
+    ASSERT_TRUE(sim.ok()) << sim.error();
+    IbkrTimings timings = quick_timings();
+    timings.connect_bound = 3'000ms;
+
+    StderrCapture capture;
+    auto outcome = connect_with_timings(config_for(sim), timings);
+    const std::string err = capture.finish();
+    ASSERT_TRUE(outcome) << outcome.error().to_string();
+    EXPECT_EQ(outcome->state.positions.size(), 2u);
+    EXPECT_EQ(outcome->state.orders.size(), 2u);
+    EXPECT_TRUE(outcome->failed_fetches.account_summary);
+    EXPECT_THAT(err, HasSubstr("[ibkr] failed to fetch the account summary: TWS did not answer "
+                               "the account summary request within the connect's bound of "
+                               "3000 ms\n"));
+    // After the connect the requests have their own bound again.
+    EXPECT_TRUE(outcome->broker->fetch_positions());
     outcome->broker->disconnect();
 }
 

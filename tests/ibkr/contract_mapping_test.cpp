@@ -83,6 +83,10 @@ TEST(InstrumentFromDetails, FieldsAndTheirEmptyCases) {
          std::nullopt},
         {"fractional multiplier, one hours entry", details(0.0001, "0.1", "20240102:CLOSED;"),
          0.0001, 0.1, "20240102:CLOSED"},
+        // "No value" and non-finite numbers show as absent, not as 309 digits, "nan" or "inf".
+        {"sentinel tick, non-finite multiplier", details(1.7976931348623157e308, "inf", ""),
+         std::nullopt, std::nullopt, std::nullopt},
+        {"multiplier nan", details(0.01, "nan", ""), 0.01, std::nullopt, std::nullopt},
     };
     for (const Case& c : cases) {
         Instrument instrument = instrument_from_details(c.details);

@@ -116,6 +116,7 @@ inline IbkrTimings quick_timings() {
     timings.stream.position_tick = 10ms;
     timings.stream.position_ticks_per_poll = 5;
     timings.stream.order_idle_pause = 5ms;
+    timings.stream.pnl_refresh_interval = 10ms;
     timings.cancel_answer_wait = 300ms;
     return timings;
 }

@@ -133,6 +133,18 @@ TEST(BuildOrder, LimitPriceOnlyWhereTheOrderHasOne) {
         {"LMT", 10.5, 10.5},
         {"STP LMT", 9.0, 9.0},
         {"LMT", 0.0, 0.0},  // a limit order keeps what TWS says, even 0
+        // Types without a limit, or where the field is an optional cap: 0 is no price.
+        {"MTL", 0.0, std::nullopt},
+        {"REL", 0.0, std::nullopt},
+        {"REL", 1.5, 1.5},  // a cap that is set
+        {"PEG MKT", 0.0, std::nullopt},
+        {"PEG MID", 0.0, std::nullopt},
+        {"MKT PRT", 0.0, std::nullopt},
+        {"BOX TOP", 0.0, std::nullopt},
+        {"LIT", 0.0, 0.0},
+        {"LOC", 0.0, 0.0},
+        {"TRAIL LIMIT", 0.0, 0.0},
+        {"LMT", std::numeric_limits<double>::infinity(), std::nullopt},
     };
     for (const Case& c : cases) {
         tws::OpenOrder open = open_order(1, "BUY", c.type);
@@ -140,6 +152,82 @@ TEST(BuildOrder, LimitPriceOnlyWhereTheOrderHasOne) {
         EXPECT_EQ(build_order(open, std::nullopt).limit_price, c.shown)
             << c.type << " " << c.sent.value_or(-1);
     }
+}
+
+TEST(BuildOrder, SentinelsAndNonFiniteNumbersAreAbsent) {
+    constexpr double kUnset = std::numeric_limits<double>::max();
+    tws::OpenOrder open = open_order(1, "BUY", "MKT");
+    open.total_quantity = kUnset;
+    const Order order =
+        build_order(open, order_status(1, "Submitted", std::numeric_limits<double>::quiet_NaN(),
+                                       std::numeric_limits<double>::infinity(), kUnset));
+    EXPECT_EQ(order.quantity, std::nullopt);
+    EXPECT_EQ(order.filled_quantity, std::nullopt);
+    EXPECT_EQ(order.remaining_quantity, std::nullopt);
+    EXPECT_EQ(order.average_price, std::nullopt);
+}
+
+// Orders of the TWS window all have order id 0, and order ids count per client: the perm id
+// pairs an order with its status, and (client id, order id) where a message has no perm id.
+TEST(OrdersFromMessages, StatusesPairByPermIdThenByClientAndOrderId) {
+    auto open_with = [](std::int64_t id, std::int32_t client, std::int64_t perm) {
+        tws::OpenOrder open = open_order(id, "BUY", "LMT", "PreSubmitted");
+        open.client_id = client;
+        open.perm_id = perm;
+        return open;
+    };
+    auto status_with = [](std::int64_t id, std::int32_t client, std::int64_t perm, std::string word,
+                          double filled) {
+        tws::OrderStatus status = order_status(id, std::move(word), filled, 100 - filled, 0);
+        status.client_id = client;
+        status.perm_id = perm;
+        return status;
+    };
+    const std::vector<tws::OrderMessage> messages = {
+        open_with(0, 0, 11),    status_with(0, 0, 11, "Submitted", 5),
+        open_with(0, 0, 22),    status_with(0, 0, 22, "PreSubmitted", 0),
+        open_with(5, 2001, 33), status_with(5, 2001, 33, "Filled", 100),
+        open_with(5, 7, 44),    status_with(5, 7, 0, "Submitted", 40),  // no perm id
+        open_with(6, 7, 0),     status_with(6, 7, 0, "Cancelled", 0),
+    };
+    const std::vector<Order> orders = orders_from_messages(messages);
+    ASSERT_EQ(orders.size(), 5u);
+    const std::vector<std::pair<std::string, double>> want = {
+        {"WORKING", 5}, {"PENDING", 0}, {"FILLED", 100}, {"WORKING", 40}, {"CANCELLED", 0}};
+    for (std::size_t i = 0; i < want.size(); ++i) {
+        EXPECT_EQ(orders[i].status, want[i].first) << i;
+        EXPECT_EQ(orders[i].filled_quantity, want[i].second) << i;
+    }
+
+    // The order stream pairs the same way.
+    OrderTracker tracker;
+    for (std::size_t i = 0; i + 1 < messages.size(); i += 2) ASSERT_TRUE(tracker.take(messages[i]));
+    const auto second = tracker.take(messages[3]);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->status, "PENDING");
+    const auto first = tracker.take(messages[1]);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->status, "WORKING");
+    EXPECT_EQ(first->filled_quantity, 5);
+}
+
+TEST(OrderTracker, KeepsAtMostItsLimitWhateverArrives) {
+    OrderTracker tracker(100);
+    for (std::int64_t id = 1; id <= 1000; ++id) {
+        tws::OpenOrder open = open_order(id, "BUY", "LMT");
+        open.perm_id = id;
+        tracker.take(open);
+        tws::OrderStatus early = order_status(id + 5000, "Submitted", 0, 1, 0);
+        early.perm_id = id + 5000;
+        tracker.take(early);  // statuses of orders never seen
+    }
+    EXPECT_LE(tracker.size(), 200u);
+    // A known recent order still pairs with its status.
+    tws::OrderStatus status = order_status(1000, "Filled", 100, 0, 9.5);
+    status.perm_id = 1000;
+    const auto filled = tracker.take(status);
+    ASSERT_TRUE(filled);
+    EXPECT_EQ(filled->average_price, 9.5);
 }
 
 TEST(OrdersFromMessages, EachOrderTakesTheLatestStatusForItsIdWhereverItArrived) {

@@ -143,6 +143,100 @@ TEST(IbkrStream, PnlThreadSendsMetricsWithTheUpdateOnTop) {
     outcome->broker->disconnect();
 }
 
+TEST(IbkrStream, PositionThreadSendsNothingForAFailedFetchAndEndsWhenTheConnectionIsLost) {
+    // The connect's fetch is answered; no later one is.
+    SimProcess sim(paper_account(
+        {{"requests", {{{"message", "REQ_POSITIONS"}, {"skip", 1}, {"action", "ignore"}}}}}));
+    ASSERT_TRUE(sim.ok()) << sim.error();
+    IbkrTimings timings = quick_timings();
+    timings.client.request_timeout = 300ms;
+    auto outcome = connect_with_timings(config_for(sim), timings);
+    ASSERT_TRUE(outcome) << outcome.error().to_string();
+    ASSERT_EQ(outcome->state.positions.size(), 2u);
+    StderrCapture capture;
+    auto receiver = outcome->start_stream();
+    ASSERT_TRUE(receiver);
+    ASSERT_TRUE(
+        capture.wait_for("[ibkr] failed to fetch positions: TWS did not answer the positions "
+                         "request within 300 ms\n",
+                         kEventLimit));
+    sim.kill();
+
+    // Every thread ends by itself; no empty position list was ever sent.
+    std::size_t position_events = 0;
+    while (auto event = receiver->receive_until(limit())) {
+        if (std::holds_alternative<event::Positions>(*event)) ++position_events;
+    }
+    EXPECT_EQ(receiver->try_receive().error(), RecvError::Disconnected);
+    EXPECT_EQ(position_events, 0u);
+    EXPECT_THAT(capture.finish(),
+                HasSubstr("[ibkr] positions, orders and P&L no longer update: connection to TWS "
+                          "lost: "));
+    outcome->broker->disconnect();
+}
+
+TEST(IbkrStream, PnlFollowsTheAccountSwitch) {
+    SimProcess sim(paper_account(
+        {{"pnl",
+          {{{"account", "DU123"}, {"daily", 1.0}, {"unrealized", 2.0}, {"realized", 3.0}},
+           {{"account", "DU999"}, {"daily", 9.0}, {"unrealized", 8.0}, {"realized", 7.0}}}}}));
+    ASSERT_TRUE(sim.ok()) << sim.error();
+    auto outcome = connect_with_timings(config_for(sim), without_position_polls());
+    ASSERT_TRUE(outcome) << outcome.error().to_string();
+    auto receiver = outcome->start_stream();
+    ASSERT_TRUE(receiver);
+    auto first = next_of<event::AccountMetrics>(*receiver);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->account_id, "DU123");
+    EXPECT_EQ(first->metrics.day_net_pl, 1.0);
+
+    ASSERT_TRUE(outcome->broker->switch_account("DU999"));
+    auto moved = next_of<event::AccountMetrics>(*receiver);
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(moved->account_id, "DU999");
+    EXPECT_EQ(moved->metrics.day_net_pl, 9.0);
+    EXPECT_EQ(moved->metrics.equity, 1.0);  // DU999's own summary
+
+    // The old subscription was cancelled, the new one asked for.
+    const auto requests = sim.tws_messages("REQ_PNL");
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1]["fields"].value("account", ""), "DU999");
+    const auto cancels = sim.tws_messages("CANCEL_PNL");
+    ASSERT_EQ(cancels.size(), 1u);
+    EXPECT_EQ(cancels[0]["raw"][1], requests[0]["raw"][1]);
+    outcome->broker->disconnect();
+}
+
+TEST(IbkrStream, AFloodOfPnlUpdatesIsCoalesced) {
+    json updates = json::array();
+    for (int i = 1; i <= 2'000; ++i) updates.push_back({{"after_ms", 100}, {"daily", i}});
+    SimProcess sim(paper_account({{"pnl",
+                                   {{{"account", "DU123"},
+                                     {"daily", 0.0},
+                                     {"unrealized", 1.0},
+                                     {"realized", 1.0},
+                                     {"updates", updates}}}}}));
+    ASSERT_TRUE(sim.ok()) << sim.error();
+    IbkrTimings timings = without_position_polls();
+    timings.stream.pnl_refresh_interval = 1'000ms;
+    auto outcome = connect_with_timings(config_for(sim), timings);
+    ASSERT_TRUE(outcome) << outcome.error().to_string();
+    auto receiver = outcome->start_stream();
+    ASSERT_TRUE(receiver);
+
+    int events = 0;
+    std::optional<event::AccountMetrics> metrics;
+    do {
+        metrics = next_of<event::AccountMetrics>(*receiver);
+        ++events;
+    } while (metrics && metrics->metrics.day_net_pl != 2'000.0);
+    ASSERT_TRUE(metrics);
+    // The first update, then the latest of the flood; not one summary fetch per update.
+    EXPECT_LE(events, 4);
+    EXPECT_LE(sim.tws_messages("REQ_ACCOUNT_SUMMARY").size(), 5u);
+    outcome->broker->disconnect();
+}
+
 TEST(IbkrStream, DisconnectEndsEveryThread) {
     SimProcess sim(paper_account());
     ASSERT_TRUE(sim.ok()) << sim.error();

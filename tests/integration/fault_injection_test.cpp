@@ -202,6 +202,9 @@ struct TwsFaultCase {
     int status;
     std::vector<std::string> err_parts;
     std::string out = "";
+    std::vector<std::string> out_parts = {};
+    // How many "WARNING" lines standard error holds; none: not checked.
+    std::optional<std::size_t> warning_lines = {};
 };
 
 void PrintTo(const TwsFaultCase& c, std::ostream* os) {
@@ -226,12 +229,53 @@ TEST_P(TwsFaults, EndWithAClearMessageAndTheirStatus) {
         EXPECT_THAT(run.err, HasSubstr(part)) << run.err;
     }
     EXPECT_TRUE(run.out.starts_with(c.out)) << run.out;
+    for (const std::string& part : c.out_parts) {
+        EXPECT_THAT(run.out, HasSubstr(part)) << run.out;
+    }
+    if (c.warning_lines) {
+        std::size_t warnings = 0;
+        for (std::size_t at = run.err.find("WARNING"); at != std::string::npos;
+             at = run.err.find("WARNING", at + 1)) {
+            ++warnings;
+        }
+        EXPECT_EQ(warnings, *c.warning_lines) << run.err;
+    }
 }
 
 json on_request(const char* message, json rule) {
     rule["message"] = message;
     return {{"requests", json::array({std::move(rule)})}};
 }
+
+json rules(json list) {
+    return {{"requests", std::move(list)}};
+}
+
+json order(long long id, long long perm, const char* symbol, const char* action, double quantity,
+           const char* type, double limit, const char* status) {
+    return {{"order_id", id},           {"perm_id", perm},
+            {"symbol", symbol},         {"action", action},
+            {"quantity", quantity},     {"order_type", type},
+            {"limit_price", limit},     {"account", "DU123"},
+            {"status", "PreSubmitted"}, {"order_status", {{"status", status}}}};
+}
+
+// An OPEN_ORDER whose perm id (field 26) is not a number.
+json unreadable_order() {
+    return {{"fields", {"5",     "9",   "265598", "AAPL", "STK", "",    "0",   "?",   "",
+                        "SMART", "USD", "AAPL",   "NMS",  "BUY", "100", "MKT", "0.0", "0.0",
+                        "DAY",   "",    "DU123",  "",     "0",   "",    "100", "x"}}};
+}
+
+json two_good_orders_and_an_unreadable_one() {
+    return {{"open_orders",
+             {order(7, 11, "AAPL", "BUY", 10, "LMT", 100.5, "Submitted"), unreadable_order(),
+              order(8, 22, "TSLA", "SELL", 5, "LMT", 200, "PreSubmitted")}}};
+}
+
+const char* const kUnreadableOrderWarning =
+    "[ibkr] WARNING: skipped an OPEN_ORDER that could not be read: field 26: 'x' is not an "
+    "integer\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, TwsFaults,
@@ -251,29 +295,142 @@ INSTANTIATE_TEST_SUITE_P(
                      {"status"},
                      1,
                      {"Connection failed: "}},
+        // What arrived is shown; the run fails so that a script can tell it from "no orders".
         TwsFaultCase{"StopsAnsweringInTheMiddleOfARequest",
                      on_request("REQ_ALL_OPEN_ORDERS", {{"action", "omit_end"}}),
                      {"orders"},
-                     0,
-                     {"[ibkr] failed to fetch open orders: "}},
-        // A message the client cannot read ends the connection: the fetches of the connect are
-        // skipped with their diagnostic, and the P&L subscription, which the connect needs,
-        // fails the run with the cause.
+                     1,
+                     {"[ibkr] failed to fetch open orders: ",
+                      "WARNING: could not fetch open orders; the report shows only what "
+                      "arrived.\n"},
+                     "No pending orders.\n"},
+        // A message the client cannot read is skipped alone, with one line.
         TwsFaultCase{"TruncatedMessage",
                      on_request("REQ_POSITIONS", {{"action", "truncated"}}),
                      {"positions"},
+                     0,
+                     {"[ibkr] WARNING: skipped a POSITION that could not be read: field 9: "
+                      "missing; the message is cut short\n"},
+                     "Symbol          Qty         Cost   Cost Basis\n"
+                     "----------------------------------------------\n"
+                     "TSLA          -20.0      3935.40       196.77\n",
+                     {},
+                     1},
+        TwsFaultCase{"UnreadableOpenOrderInTheStatus",
+                     two_good_orders_and_an_unreadable_one(),
+                     {"status"},
+                     0,
+                     {kUnreadableOrderWarning},
+                     "=== Account Status ===\n",
+                     {"Positions: 2\nOrders:    2\n"},
+                     1},
+        TwsFaultCase{"UnreadableOpenOrderInTheOrders",
+                     two_good_orders_and_an_unreadable_one(),
+                     {"orders"},
+                     0,
+                     {kUnreadableOrderWarning},
+                     "Symbol       Side     Type      Qty      Price     Status\n"
+                     "---------------------------------------------------------\n"
+                     "AAPL          BUY    LIMIT     10.0     100.50    WORKING\n"
+                     "TSLA         SELL    LIMIT      5.0     200.00    PENDING\n",
+                     {},
+                     1},
+        // Orders of the TWS window all have order id 0: each keeps its own status.
+        TwsFaultCase{"TwoOrdersOfTheTwsWindow",
+                     {{"open_orders",
+                       {order(0, 11, "AAPL", "BUY", 10, "LMT", 100.5, "Submitted"),
+                        order(0, 22, "TSLA", "SELL", 5, "LMT", 200, "PreSubmitted")}}},
+                     {"orders"},
+                     0,
+                     {},
+                     "Symbol       Side     Type      Qty      Price     Status\n"
+                     "---------------------------------------------------------\n"
+                     "AAPL          BUY    LIMIT     10.0     100.50    WORKING\n"
+                     "TSLA         SELL    LIMIT      5.0     200.00    PENDING\n"},
+        TwsFaultCase{"MarketToLimitOrderWithoutALimit",
+                     {{"open_orders", {order(7, 11, "AAPL", "BUY", 10, "MTL", 0.0, "Submitted")}}},
+                     {"orders", "-o", "json"},
+                     0,
+                     {},
+                     "",
+                     {"\"type\": \"MTL\"", "\"limit_price\": null"}},
+        TwsFaultCase{
+            "PositionsUnansweredAfterAConnectivityNotice",
+            {{"notices",
+              {{{"code", 1100}, {"text", "Connectivity between IB and TWS has been lost."}}}},
+             {"requests", {{{"message", "REQ_POSITIONS"}, {"action", "ignore"}}}}},
+            {"positions"},
+            1,
+            {"[ibkr] failed to fetch positions: TWS did not answer the positions request "
+             "within 20000 ms (TWS reported 1100: Connectivity between IB and TWS has "
+             "been lost.)\n"}},
+        TwsFaultCase{"PositionsWithoutTheirEndMarker",
+                     on_request("REQ_POSITIONS", {{"action", "omit_end"}}),
+                     {"positions", "-o", "json"},
                      1,
-                     {"[ibkr] failed to fetch positions: malformed data from TWS: malformed "
-                      "POSITION: ",
-                      "Connection failed: config error: Failed to start P&L stream: malformed "
-                      "data from TWS: "}},
+                     {"[ibkr] failed to fetch positions: ",
+                      "WARNING: could not fetch positions; the report shows only what arrived.\n"},
+                     "[]"},
+        TwsFaultCase{"RefusedAccountSummary",
+                     on_request("REQ_ACCOUNT_SUMMARY",
+                                {{"error",
+                                  {{"code", 321},
+                                   {"text", "Error validating request.-'bW' : cause - no"}}}}),
+                     {"status"},
+                     1,
+                     {"[ibkr] failed to fetch the account summary: Error validating "
+                      "request.-'bW' : cause - no\n",
+                      "WARNING: could not fetch the account summary; the report shows only what "
+                      "arrived.\n"},
+                     "=== Account Status ===\n"},
+        // What a server floods in cannot grow what is kept (the peak is measured by hand, not
+        // here): order statuses nobody reads, and a matching-symbols answer near the frame limit.
+        TwsFaultCase{"FloodOfOrderStatusesDuringALookup",
+                     {{"schedule",
+                       {{{"after_ms", 0},
+                         {"repeat", 1'000'000},
+                         {"order_status", {{"order_id", 7}, {"status", "Submitted"}}}}}}},
+                     {"lookup", "AAPL"},
+                     0,
+                     {},
+                     "=== AAPL ===\nDescription: APPLE INC\n"},
+        TwsFaultCase{"HugeMatchingSymbolsAnswer",
+                     {{"samples_repeat", 400'000}},
+                     {"lookup", "AAPL"},
+                     0,
+                     {},
+                     "=== AAPL ===\nDescription: APPLE INC\n"},
+        // A frame that starts and never completes ends the connection after one request's
+        // bound; the later requests fail at once instead of each waiting its own.
+        TwsFaultCase{
+            "StalledInTheMiddleOfAFrame",
+            on_request("REQ_POSITIONS", {{"action", "absurd_length"}, {"length", 100'000}}),
+            {"status"},
+            1,
+            {"[ibkr] failed to fetch positions: connection to TWS stalled: a message "
+             "began to arrive and did not complete within 20000 ms",
+             "Connection failed: config error: Failed to start P&L stream: connection to "
+             "TWS stalled"}},
+        // Each answer within its request's wait, together beyond the connect's bound.
+        TwsFaultCase{"AnswersEachJustInsideTheirBound",
+                     rules({{{"message", "REQ_POSITIONS"}, {"delay_ms", 19'000}},
+                            {{"message", "REQ_ALL_OPEN_ORDERS"}, {"delay_ms", 19'000}},
+                            {{"message", "REQ_ACCOUNT_SUMMARY"}, {"delay_ms", 19'000}}}),
+                     {"status"},
+                     1,
+                     {"[ibkr] failed to fetch the account summary: TWS did not answer the "
+                      "account summary request within the connect's bound of 45000 ms\n",
+                      "WARNING: could not fetch the account summary; the report shows only what "
+                      "arrived.\n"},
+                     "=== Account Status ===\n",
+                     {"Positions: 2\nOrders:    2\n"}},
         TwsFaultCase{"AbsurdLengthPrefix",
                      on_request("REQ_POSITIONS", {{"action", "absurd_length"}}),
                      {"positions"},
                      1,
                      {"[ibkr] failed to fetch positions: malformed data from TWS: message length ",
                       "Connection failed: config error: Failed to start P&L stream: malformed "
-                      "data from TWS: message length 2147483632 exceeds the maximum of 16777216 "
+                      "data from TWS: message length 2147483632 exceeds the maximum of 16777215 "
                       "bytes"}}),
     [](const ::testing::TestParamInfo<TwsFaultCase>& info) {
         return std::string(info.param.name);
