@@ -494,13 +494,17 @@ TwsResponder::Answer TwsResponder::matching_symbols(long long request_id,
     // "samples_repeat": every hit that many times, past the usual 16 (a huge answer).
     const long long repeat =
         std::clamp(section_.value("samples_repeat", 1LL), 1LL, kMaxScheduleRepeat);
+    auto fields = symbol_samples_fields(request_id, found, version_);
     if (repeat > 1) {
-        std::vector<json> many;
-        many.reserve(found.size() * static_cast<std::size_t>(repeat));
-        for (long long i = 0; i < repeat; ++i) many.insert(many.end(), found.begin(), found.end());
-        found = std::move(many);
+        // Id, request id and count, then the contracts' fields: those again and again.
+        constexpr std::size_t kHead = 3;
+        const std::vector<std::string> block(fields.begin() + kHead, fields.end());
+        fields.reserve(kHead + block.size() * static_cast<std::size_t>(repeat));
+        for (long long i = 1; i < repeat; ++i)
+            fields.insert(fields.end(), block.begin(), block.end());
+        fields[kHead - 1] = std::to_string(found.size() * static_cast<std::size_t>(repeat));
     }
-    return {{symbol_samples_fields(request_id, found, version_)}, {}};
+    return {{std::move(fields)}, {}};
 }
 
 TwsResponder::Answer TwsResponder::contract_data(const DecodedRequest& request,

@@ -535,17 +535,17 @@ TEST(TwsClientSim, AStalledFrameEndsTheConnection) {
     auto client = connected(tws, options);
     ASSERT_TRUE(client);
 
+    // The request whose answer sits behind the stalled frame ends at its own bound or at the
+    // frame's, whichever comes first; the connection is over by the frame's.
     const auto positions = client->positions();
     ASSERT_FALSE(positions.has_value());
-    EXPECT_TRUE(contains(positions.error().text,
-                         "connection to TWS stalled: a message began to "
-                         "arrive and did not complete within 500 ms"))
-        << positions.error().text;
-    EXPECT_FALSE(client->connected());
     const auto started = std::chrono::steady_clock::now();
     const auto details = client->contract_details(stock_contract("AAPL"));
     ASSERT_FALSE(details.has_value());
-    EXPECT_TRUE(contains(details.error().text, "stalled")) << details.error().text;
+    EXPECT_EQ(details.error().text,
+              "connection to TWS stalled: a message began to arrive and did not complete within "
+              "500 ms");
+    EXPECT_FALSE(client->connected());
     EXPECT_LT(std::chrono::steady_clock::now() - started, kRequestTimeout / 2);
 }
 

@@ -234,11 +234,14 @@ TEST(IbkrConnectBinary, AServerThatNeverAnswersThePositionsStillGivesAStatus) {
 
     ProcessResult run = run_cli(sim, with_broker({"status"}), ibkr_setup(sim));
 
-    EXPECT_EQ(run.exit_code, 0) << run.err;
+    // What arrived is shown; the status says the positions are missing, not that there are none.
+    EXPECT_EQ(run.exit_code, 1) << run.err;
     EXPECT_THAT(run.out, HasSubstr("Account:  DU123 (DU123)\nType:     Paper\nCurrency: USD\n"));
     EXPECT_THAT(run.out, HasSubstr("Equity:             100523.17\n"));
     EXPECT_THAT(run.out, HasSubstr("Positions: 0\nOrders:    2\n"));
     EXPECT_THAT(run.err, HasSubstr("[ibkr] failed to fetch positions: "));
+    EXPECT_THAT(run.err, HasSubstr("WARNING: could not fetch positions; the report shows only what "
+                                   "arrived.\n"));
 }
 
 }  // namespace
