@@ -217,7 +217,64 @@ Hop perform_hop(const HttpClientSettings& settings, TlsTrust trust, const HttpRe
     return hop;
 }
 
+ConnectionProbe::Stage failed_stage(CURLcode rc, CURL* h) {
+    using Stage = ConnectionProbe::Stage;
+    switch (rc) {
+        case CURLE_OK:
+            return Stage::Done;
+        case CURLE_URL_MALFORMAT:
+        case CURLE_UNSUPPORTED_PROTOCOL:
+            return Stage::Url;
+        case CURLE_COULDNT_RESOLVE_HOST:
+            return Stage::Resolve;
+        case CURLE_COULDNT_CONNECT:
+            return Stage::Connect;
+        default:
+            break;
+    }
+    // Any other failure (a time-out included) came after TCP held only if TCP was timed.
+    curl_off_t connected_after = 0;
+    curl_easy_getinfo(h, CURLINFO_CONNECT_TIME_T, &connected_after);
+    return connected_after > 0 ? Stage::Tls : Stage::Connect;
+}
+
 }  // namespace
+
+ConnectionProbe HttpClient::probe_connection(std::string_view url) const {
+    ConnectionProbe probe;
+    const std::string target(url);
+    probe.https = ascii_lower(target.substr(0, 8)) == "https://";
+    EasyHandle easy(curl_easy_init());
+    if (!easy) {
+        probe.failed_at = ConnectionProbe::Stage::Url;
+        probe.error = "could not create an HTTP transfer";
+        return probe;
+    }
+    CURL* h = easy.get();
+    char error_text[CURL_ERROR_SIZE] = {};
+    curl_easy_setopt(h, CURLOPT_URL, target.c_str());
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_text);
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_CONNECT_ONLY, 1L);
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
+                     static_cast<long>(settings_.connect_timeout.count()));
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (ca_file_) curl_easy_setopt(h, CURLOPT_CAINFO, ca_file_->c_str());
+    if (ca_dir_) curl_easy_setopt(h, CURLOPT_CAPATH, ca_dir_->c_str());
+
+    const CURLcode rc = curl_easy_perform(h);
+    probe.failed_at = failed_stage(rc, h);
+    if (rc != CURLE_OK) probe.error = error_text[0] != '\0' ? error_text : curl_easy_strerror(rc);
+    char* address = nullptr;
+    if (probe.failed_at > ConnectionProbe::Stage::Connect &&
+        curl_easy_getinfo(h, CURLINFO_PRIMARY_IP, &address) == CURLE_OK && address != nullptr) {
+        probe.address = address;
+        curl_easy_getinfo(h, CURLINFO_PRIMARY_PORT, &probe.port);
+    }
+    return probe;
+}
 
 HttpClient::HttpClient(HttpClientSettings settings)
     : settings_(settings), ca_file_(env_text("SSL_CERT_FILE")), ca_dir_(env_text("SSL_CERT_DIR")) {
