@@ -174,7 +174,8 @@ TEST_P(CheckTls, ChecksTheCertificate) {
     if (!inside_private_keyring()) return rerun_in_private_keyring();
     const TlsCase& c = GetParam();
     store_login();
-    TlsPageServer server(login_page_reply(), 2);
+    // The check connects three times: TCP alone, TLS, then the page.
+    TlsPageServer server(login_page_reply(), 3);
     ASSERT_TRUE(server.ok()) << server.error();
     TempDir dir;
     const std::string port = std::to_string(server.port());

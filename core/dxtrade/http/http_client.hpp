@@ -64,7 +64,8 @@ class HttpClient {
     std::expected<RawReply, TransportError> perform(const HttpRequest& request) const;
 
     // Connects to the URL's server as `perform` would (same trust, same connect time-out) and
-    // closes again; nothing is sent over the connection.
+    // closes again; nothing is sent over the connection. For https that is two connections: TCP
+    // alone, then TCP and TLS.
     ConnectionProbe probe_connection(std::string_view url) const;
 
     const HttpClientSettings& settings() const { return settings_; }
