@@ -52,14 +52,38 @@ int run_command(ConnectOutcome& outcome, const Command& command, CommandIo& io) 
             [&](const OrderHistoryCommand& c) { return run_order_history(outcome, c.args, io); },
             [&](const LookupCommand& c) { return run_lookup(outcome, c.symbols, io); },
             [&](const LocateCommandGroup& c) { return run_locate(outcome, c.command, io); },
+            [&](const auto&) { return kErrorStatus; },  // run before connecting
         },
         command);
+}
+
+// The commands that look after the login or check the set-up instead of using a broker.
+std::optional<int> run_without_connecting(const Cli& cli, CommandIo& io) {
+    if (const auto* login = std::get_if<LoginCommand>(&cli.command)) {
+        return run_login(login->args, platform_credential_store(), io);
+    }
+    if (std::holds_alternative<LogoutCommand>(cli.command)) {
+        return run_logout(platform_credential_store(), io);
+    }
+    if (std::holds_alternative<CheckCommand>(cli.command)) {
+        // The steps are the report; the wire trace of the login page would bury them, so it
+        // shows only with --no-quiet.
+        set_quiet(cli.quiet.value_or(true));
+        return run_check({cli.config, cli.broker}, platform_credential_store(),
+                         {check_broker_reach, broker_needs_login}, io);
+    }
+    return std::nullopt;
 }
 
 int run_filtered(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
                  const Connector& connect) {
     auto cli = parse_command_line(argc, argv, out, err);
     if (!cli) return cli.error();
+    CommandIo io{out, err};
+    if (auto status = run_without_connecting(*cli, io)) {
+        out << std::flush;
+        return *status;
+    }
 
     auto config = load_config(cli->config);
     if (!config) {
@@ -91,7 +115,6 @@ int run_filtered(int argc, const char* const* argv, std::ostream& out, std::ostr
     }
     mark_phase("connected");
 
-    CommandIo io{out, err};
     const int status = run_command(*outcome, cli->command, io);
     out << std::flush;
     mark_phase("reported");

@@ -16,9 +16,9 @@ constexpr int kUsageErrorStatus = 2;
 // such word must be one of our options. The parser alone would take "-5" for a positional and
 // "-b -x" for the value "-x".
 bool is_known_option(std::string_view arg) {
-    constexpr std::array<std::string_view, 11> kLongNames = {
-        "--config",  "--broker", "--quiet", "--no-quiet", "--help",       "--version",
-        "--account", "--from",   "--to",    "--output",   "--destination"};
+    constexpr std::array<std::string_view, 12> kLongNames = {
+        "--config",  "--broker", "--quiet", "--no-quiet", "--help",        "--version",
+        "--account", "--from",   "--to",    "--output",   "--destination", "--password-stdin"};
     constexpr std::string_view kShortNames = "cbqhVafotd";
     if (arg.starts_with("--")) {
         const std::string_view name = arg.substr(0, arg.find('='));
@@ -74,6 +74,7 @@ struct Values {
     std::string destination;
     std::string locate_id;
     std::vector<std::string> help_topics;
+    bool password_stdin = false;
 };
 
 std::optional<std::string> given(const CLI::Option* option, const std::string& value) {
@@ -204,6 +205,16 @@ std::expected<Cli, int> parse_command_line(int argc, const char* const* argv, st
     std::vector<std::string> locate_help_topics;
     CLI::App* locate_help = add_help_subcommand(*locate, locate_help_topics);
 
+    CLI::App* login = app.add_subcommand(
+        "login", "Store the broker login in the credential store (asks on the terminal)");
+    login->add_flag("--password-stdin", v.password_stdin,
+                    "Read the user name and the password from standard input, one per line");
+    CLI::App* logout =
+        app.add_subcommand("logout", "Remove the broker login from the credential store");
+    CLI::App* check = app.add_subcommand(
+        "check",
+        "Check the configuration, the credential store and the way to the broker (no login)");
+
     CLI::App* help = add_help_subcommand(app, v.help_topics);
 
     try {
@@ -251,6 +262,9 @@ std::expected<Cli, int> parse_command_line(int argc, const char* const* argv, st
     }
     if (accept->parsed()) cli.command = LocateCommandGroup{LocateAccept{v.locate_id}};
     if (decline->parsed()) cli.command = LocateCommandGroup{LocateDecline{v.locate_id}};
+    if (login->parsed()) cli.command = LoginCommand{{v.password_stdin}};
+    if (logout->parsed()) cli.command = LogoutCommand{};
+    if (check->parsed()) cli.command = CheckCommand{};
     return cli;
 }
 

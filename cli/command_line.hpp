@@ -55,9 +55,16 @@ struct LocateCommandGroup {
     LocateCommand command;
 };
 
-using Command =
-    std::variant<StatusCommand, PositionsCommand, OrdersCommand, AccountsCommand,
-                 ProbeHistoryCommand, OrderHistoryCommand, LookupCommand, LocateCommandGroup>;
+// Setting up and checking: these run without connecting to a broker.
+struct LoginCommand {
+    LoginArgs args;
+};
+struct LogoutCommand {};
+struct CheckCommand {};
+
+using Command = std::variant<StatusCommand, PositionsCommand, OrdersCommand, AccountsCommand,
+                             ProbeHistoryCommand, OrderHistoryCommand, LookupCommand,
+                             LocateCommandGroup, LoginCommand, LogoutCommand, CheckCommand>;
 
 struct Cli {
     std::optional<std::filesystem::path> config;

@@ -10,5 +10,6 @@ packages=(
   dbus gnome-keyring libsecret-tools openssl
   dpkg-dev  # dpkg-shlibdeps: the Debian package's library dependencies
   g++-mingw-w64-x86-64-posix  # scripts/windows-syntax-check.sh
+  groff-base man-db zsh fish  # tests/docs: the manual page renders, each shell reads its completion
 )
 exec "$(dirname "$0")/apt-install.sh" install-deps "${packages[@]}"

@@ -7,7 +7,8 @@
 #                                          outcomes, the longest run against its bound and every
 #                                          violation with the seed and run that repeat it
 #   scripts/soak.sh --first-runs N [SEED]  N first runs, each killed (SIGKILL, or SIGINT for about
-#                                          one in four) 0 to 300 ms after it starts, checking after
+#                                          one in four) 0 to 300 ms after it starts (longer where a
+#                                          whole run takes longer), checking after
 #                                          each that the login and the configuration file survive
 #
 # The runs and their checks are tests/integration/soak_test.cpp and killed_first_run_test.cpp;

@@ -3,6 +3,8 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,6 +12,9 @@
 #include "cli/commands/command_io.hpp"
 #include "cli/commands/output_format.hpp"
 #include "core/broker/broker.hpp"
+#include "core/broker/check_step.hpp"
+#include "core/config/config.hpp"
+#include "core/credentials/credential_store.hpp"
 
 namespace corvdesk::cli {
 
@@ -30,6 +35,28 @@ struct LocateRequestArgs {
     std::int64_t quantity = 0;
     std::optional<std::string> destination;
 };
+
+struct LoginArgs {
+    // Read the user name and the password from standard input, one per line, instead of
+    // asking on the terminal.
+    bool password_stdin = false;
+};
+
+// Commands that connect to no broker.
+int run_login(const LoginArgs& args, CredentialStore& store, CommandIo& io);
+int run_logout(CredentialStore& store, CommandIo& io);
+
+struct CheckArgs {
+    std::optional<std::filesystem::path> config;  // the default path when absent
+    std::optional<std::string> broker;            // --broker, over the file's type
+};
+// What check asks of the connectors; cli/connect_broker.hpp has both.
+struct BrokerChecks {
+    ReachCheck reach;
+    std::function<bool(BrokerType)> needs_login;
+};
+int run_check(const CheckArgs& args, CredentialStore& store, const BrokerChecks& brokers,
+              CommandIo& io);
 
 // Account reports: read only the state snapshot. The table is the default; JSON and CSV are
 // for scripts (report_data.hpp).

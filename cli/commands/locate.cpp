@@ -9,6 +9,7 @@
 
 #include "cli/commands/commands.hpp"
 #include "cli/commands/stream_wait.hpp"
+#include "core/diag/countdown.hpp"
 #include "core/util/ascii_case.hpp"
 #include "core/util/format.hpp"
 
@@ -36,6 +37,26 @@ void print_result(const ShortLocateRequest& request, CommandIo& io) {
         io.out << "To decline: corvdesk-cli locate decline " << request.id << '\n';
     }
     io.out.flush();
+}
+
+// The quote for `symbol`, or the message that ends the wait without one. The countdown is
+// cleared before either is printed.
+std::variant<ShortLocateRequest, std::string_view> wait_for_quote(
+    EventReceiver& events, const std::string& symbol,
+    std::chrono::steady_clock::time_point deadline) {
+    constexpr std::string_view kTimedOut = "Timed out waiting for locate quote.\n";
+    Countdown countdown("Waiting for the locate quote", deadline);
+    for (;;) {
+        if (std::chrono::steady_clock::now() >= deadline) return kTimedOut;
+        auto next = events.receive_until(deadline);
+        if (!next) {
+            return next.error() == RecvError::Disconnected ? "WS disconnected.\n" : kTimedOut;
+        }
+        auto* update = std::get_if<event::ShortLocateUpdate>(&*next);
+        if (update == nullptr) continue;
+        if (!equal_ignoring_ascii_case(update->request.symbol, symbol)) continue;
+        return std::move(update->request);
+    }
 }
 
 }  // namespace
@@ -110,23 +131,11 @@ int run_locate_request(ConnectOutcome& outcome, const LocateRequestArgs& args, C
     io.err << "Waiting for quote (up to "
            << std::chrono::duration_cast<std::chrono::seconds>(kLocateQuoteWindow).count()
            << "s)...\n";
-    for (;;) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            io.err << "Timed out waiting for locate quote.\n";
-            break;
-        }
-        auto next = events->receive_until(deadline);
-        if (!next) {
-            io.err << (next.error() == RecvError::Disconnected
-                           ? "WS disconnected.\n"
-                           : "Timed out waiting for locate quote.\n");
-            break;
-        }
-        const auto* update = std::get_if<event::ShortLocateUpdate>(&*next);
-        if (update == nullptr) continue;
-        if (!equal_ignoring_ascii_case(update->request.symbol, symbol)) continue;
-        print_result(update->request, io);
-        break;
+    const auto answer = wait_for_quote(*events, symbol, deadline);
+    if (const auto* quoted = std::get_if<ShortLocateRequest>(&answer)) {
+        print_result(*quoted, io);
+    } else {
+        io.err << std::get<std::string_view>(answer);
     }
     return 0;
 }

@@ -10,6 +10,7 @@
 #include "cli/commands/order_report.hpp"
 #include "cli/commands/output_format.hpp"
 #include "cli/commands/stream_wait.hpp"
+#include "core/diag/countdown.hpp"
 #include "core/util/ny_time.hpp"
 
 namespace corvdesk::cli {
@@ -18,6 +19,7 @@ namespace {
 std::vector<Order> collect_orders(EventReceiver& events, std::chrono::milliseconds window) {
     std::vector<Order> collected;
     const auto deadline = std::chrono::steady_clock::now() + window;
+    Countdown countdown("Waiting for the order history", deadline);
     while (std::chrono::steady_clock::now() < deadline) {
         auto next = events.receive_until(deadline);
         if (!next) break;  // timed out or disconnected

@@ -38,6 +38,8 @@ class CredentialStore {
     // Writes or overwrites the entry.
     virtual CredentialResult<void> store(std::string_view entry, std::string_view secret) = 0;
     virtual CredentialResult<std::string> read(std::string_view entry) = 0;
+    // Deletes the entry; true when there was one to delete.
+    virtual CredentialResult<bool> remove(std::string_view entry) = 0;
 };
 
 // The platform's store: Windows Credential Manager, or the freedesktop Secret Service.

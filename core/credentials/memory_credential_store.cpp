@@ -21,6 +21,16 @@ CredentialResult<std::string> MemoryCredentialStore::read(std::string_view entry
     return found->second;
 }
 
+CredentialResult<bool> MemoryCredentialStore::remove(std::string_view entry) {
+    if (auto failure = store_failures_.find(entry); failure != store_failures_.end()) {
+        return std::unexpected(failure->second);
+    }
+    auto found = entries_.find(entry);
+    if (found == entries_.end()) return false;
+    entries_.erase(found);
+    return true;
+}
+
 void MemoryCredentialStore::fail_store(std::string_view entry, CredentialError error) {
     store_failures_.insert_or_assign(std::string(entry), std::move(error));
 }

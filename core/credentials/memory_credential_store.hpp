@@ -14,6 +14,7 @@ class MemoryCredentialStore : public CredentialStore {
   public:
     CredentialResult<void> store(std::string_view entry, std::string_view secret) override;
     CredentialResult<std::string> read(std::string_view entry) override;
+    CredentialResult<bool> remove(std::string_view entry) override;
 
     // The next and every later store/read of `entry` fails with `error`.
     void fail_store(std::string_view entry, CredentialError error);

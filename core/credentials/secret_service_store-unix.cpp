@@ -78,6 +78,17 @@ class SecretServiceStore : public CredentialStore {
         secret_password_free(secret);  // wipes the copy libsecret kept
         return text;
     }
+
+    CredentialResult<bool> remove(std::string_view entry) override {
+        const std::string name(entry);
+        const std::string service(kCredentialService);
+        GError* error = nullptr;
+        const gboolean removed =
+            secret_password_clear_sync(credential_schema(), nullptr, &error, "service",
+                                       service.c_str(), "entry", name.c_str(), nullptr);
+        if (error != nullptr) return std::unexpected(classify(error));
+        return removed != FALSE;
+    }
 };
 
 }  // namespace

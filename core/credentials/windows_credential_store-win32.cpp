@@ -116,6 +116,14 @@ class WindowsCredentialStore : public CredentialStore {
         }
         return text;
     }
+
+    CredentialResult<bool> remove(std::string_view entry) override {
+        std::wstring target = target_name(entry);
+        if (CredDeleteW(target.c_str(), CRED_TYPE_GENERIC, 0)) return true;
+        const DWORD code = GetLastError();
+        if (code == ERROR_NOT_FOUND) return false;
+        return std::unexpected(classify(code));
+    }
 };
 
 }  // namespace

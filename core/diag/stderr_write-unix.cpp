@@ -6,7 +6,11 @@
 
 namespace corvdesk {
 
-void write_stderr_line(std::string_view line) {
+bool stderr_is_terminal() {
+    return ::isatty(STDERR_FILENO) == 1;
+}
+
+void write_stderr_bytes(std::string_view line) {
     const char* data = line.data();
     std::size_t left = line.size();
     while (left > 0) {

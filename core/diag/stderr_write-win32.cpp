@@ -4,7 +4,12 @@
 
 namespace corvdesk {
 
-void write_stderr_line(std::string_view line) {
+bool stderr_is_terminal() {
+    DWORD mode = 0;
+    return ::GetConsoleMode(::GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+}
+
+void write_stderr_bytes(std::string_view line) {
     const HANDLE handle = ::GetStdHandle(STD_ERROR_HANDLE);
     if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return;
     const char* data = line.data();

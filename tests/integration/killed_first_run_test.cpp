@@ -3,11 +3,14 @@
 // Ctrl-C or a closed terminal), it must leave a file that parses, old or new and never a mix, and
 // the login in the file or in the store, never in neither; the next run completes the move.
 //
-// The loop runs CORVDESK_KILLED_RUNS first runs (default 25) with delays drawn from the seed in
+// The loop runs CORVDESK_KILLED_RUNS first runs (default 25), each killed 0 to 300 ms after it
+// starts (up to a whole run's length on a slower machine), with delays drawn from the seed in
 // CORVDESK_KILLED_RUNS_SEED (default: a fresh one, printed). scripts/soak.sh --first-runs N runs
 // the long loop.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -31,6 +34,8 @@ namespace corvdesk::test {
 namespace {
 
 constexpr int kDefaultRuns = 25;
+// Kills land 0 to 300 ms after the start, or up to the length of a whole run where that is
+// longer (a loaded machine starts the program more slowly), so that some land during the move.
 constexpr int kMaxKillDelayMs = 300;
 
 std::uint64_t env_number(const char* name, std::uint64_t fallback) {
@@ -59,6 +64,7 @@ void clear_store() {
 // What one killed run left behind.
 struct Counts {
     int runs = 0, sigint = 0, file_old = 0, file_new = 0, store_full = 0, ended_by_itself = 0;
+    int user_stored_file_old = 0;  // killed half-way through the move
     int leftover_temp_files = 0;
 };
 
@@ -106,11 +112,28 @@ class KilledFirstRun : public ::testing::Test {
         EXPECT_TRUE(text == original_ || login_in_store()) << when << ": the login is lost";
     }
 
-    void one_killed_run(std::mt19937_64& rng, int index, Counts& counts) {
+    // The longest of a few whole first runs (store emptied, login in the file), in milliseconds.
+    int whole_run_ms() {
+        int longest = 0;
+        for (int i = 0; i < 3; ++i) {
+            TempDir dir;
+            const auto config = dir.write("config.toml", original_);
+            clear_store();
+            const auto start = std::chrono::steady_clock::now();
+            run_cli(config, {"--broker", "ibkr", "-q", "status"});
+            const auto took = std::chrono::steady_clock::now() - start;
+            longest = std::max(
+                longest, static_cast<int>(
+                             std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+        }
+        return longest;
+    }
+
+    void one_killed_run(std::mt19937_64& rng, int window_ms, int index, Counts& counts) {
         TempDir dir;
         const auto config = dir.write("config.toml", original_);
         clear_store();
-        const int delay = static_cast<int>(rng() % (kMaxKillDelayMs + 1));
+        const int delay = static_cast<int>(rng() % (window_ms + 1));
         const int signal = rng() % 4 == 0 ? SIGINT : SIGKILL;
         const std::string when =
             fmt::format("run {} killed with {} after {} ms", index, strsignal(signal), delay);
@@ -125,6 +148,8 @@ class KilledFirstRun : public ::testing::Test {
         counts.file_old += text == original_;
         counts.file_new += text == rewritten_;
         counts.store_full += login_in_store();
+        counts.user_stored_file_old +=
+            text == original_ && platform_credential_store().read(kUsernameEntry).has_value();
         for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
             counts.leftover_temp_files += entry.path().filename() != "config.toml";
         }
@@ -147,14 +172,19 @@ TEST_F(KilledFirstRun, LosesNoLoginAndTheNextRunCompletesTheMove) {
     std::cout << "killed first runs: " << runs << ", seed " << seed << std::endl;
     std::mt19937_64 rng(seed);
 
+    const int window_ms = std::max(kMaxKillDelayMs, whole_run_ms());
+    std::cout << "kills land 0 to " << window_ms << " ms after the start" << std::endl;
+
     Counts counts;
-    for (int i = 0; i < runs && !HasFailure(); ++i) one_killed_run(rng, i, counts);
+    for (int i = 0; i < runs && !HasFailure(); ++i) one_killed_run(rng, window_ms, i, counts);
 
     std::cout << fmt::format(
                      "runs {} (SIGINT {}), ended before the kill {}; file afterwards old {}, new "
-                     "{}; login in the store {}; left-over temporary files {}; seed {}",
+                     "{}; login in the store {}; killed half-way through the move (user name "
+                     "stored, file old) {}; left-over temporary files {}; seed {}",
                      counts.runs, counts.sigint, counts.ended_by_itself, counts.file_old,
-                     counts.file_new, counts.store_full, counts.leftover_temp_files, seed)
+                     counts.file_new, counts.store_full, counts.user_stored_file_old,
+                     counts.leftover_temp_files, seed)
               << std::endl;
 }
 

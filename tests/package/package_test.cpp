@@ -62,7 +62,11 @@ TEST(DebianPackage, HoldsBothProgramsAndTheDocumentsAndRuns) {
                                      "usr/share/doc/corvdesk-cli/config.example.toml",
                                      "usr/share/doc/corvdesk-cli/report-formats.md",
                                      "usr/share/doc/corvdesk-cli/sim/README.md",
-                                     "usr/share/doc/corvdesk-cli/sim/scenarios/demo.json"}))
+                                     "usr/share/doc/corvdesk-cli/sim/scenarios/demo.json",
+                                     "usr/share/man/man1/corvdesk-cli.1.gz",
+                                     "usr/share/bash-completion/completions/corvdesk-cli",
+                                     "usr/share/zsh/vendor-completions/_corvdesk-cli",
+                                     "usr/share/fish/vendor_completions.d/corvdesk-cli.fish"}))
         << listing.out;
 
     // Computed from the binaries, plus the data the program reads at run time.
@@ -79,6 +83,19 @@ TEST(DebianPackage, HoldsBothProgramsAndTheDocumentsAndRuns) {
     ProcessResult version = run_process({(dir / "root/usr/bin/corvdesk-cli").string(), "-V"});
     EXPECT_EQ(version.exit_code, 0) << version.err;
     EXPECT_EQ(version.out, "corvdesk-cli 0.9.358 (4a35bf83)\n");
+
+    // The page as man reads it, and the completions as they are in the repository.
+    ProcessResult page =
+        run_process({"gzip", "-dc", (dir / "root/usr/share/man/man1/corvdesk-cli.1.gz").string()});
+    EXPECT_EQ(page.exit_code, 0) << page.err;
+    EXPECT_EQ(page.out, read_file(std::string(CORVDESK_BINARY_DIR) + "/man/corvdesk-cli.1"));
+    const std::string completion = std::string(CORVDESK_SOURCE_DIR) + "/docs/completion/";
+    for (const auto& [installed, source] : std::vector<std::pair<std::string, std::string>>{
+             {"usr/share/bash-completion/completions/corvdesk-cli", "corvdesk-cli.bash"},
+             {"usr/share/zsh/vendor-completions/_corvdesk-cli", "_corvdesk-cli"},
+             {"usr/share/fish/vendor_completions.d/corvdesk-cli.fish", "corvdesk-cli.fish"}}) {
+        EXPECT_EQ(read_file(dir / "root" / installed), read_file(completion + source)) << installed;
+    }
 }
 
 }  // namespace

@@ -51,6 +51,21 @@ void close_fd(int& fd) {
 
 }  // namespace
 
+std::vector<std::string> child_environment(const ProcessOptions& options) {
+    std::vector<std::string> env_strings;
+    for (char** e = environ; *e != nullptr; ++e) {
+        std::string_view entry(*e);
+        std::string_view name = entry.substr(0, entry.find('='));
+        bool overridden = false;
+        for (const auto& [key, value] : options.env) overridden = overridden || key == name;
+        if (!overridden) env_strings.emplace_back(entry);
+    }
+    for (const auto& [key, value] : options.env) {
+        if (value) env_strings.push_back(key + "=" + *value);
+    }
+    return env_strings;
+}
+
 ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOptions& options) {
     // A child that exits before reading its input must not kill us with SIGPIPE; the child
     // gets the default disposition back before exec.
@@ -75,17 +90,7 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOpt
     std::vector<char*> args;
     for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
     args.push_back(nullptr);
-    std::vector<std::string> env_strings;
-    for (char** e = environ; *e != nullptr; ++e) {
-        std::string_view entry(*e);
-        std::string_view name = entry.substr(0, entry.find('='));
-        bool overridden = false;
-        for (const auto& [key, value] : options.env) overridden = overridden || key == name;
-        if (!overridden) env_strings.emplace_back(entry);
-    }
-    for (const auto& [key, value] : options.env) {
-        if (value) env_strings.push_back(key + "=" + *value);
-    }
+    std::vector<std::string> env_strings = child_environment(options);
     std::vector<char*> env_pointers;
     for (auto& entry : env_strings) env_pointers.push_back(entry.data());
     env_pointers.push_back(nullptr);

@@ -36,6 +36,9 @@ struct ProcessResult {
     std::string spawn_error;  // set when the program could not be started at all
 };
 
+// This process's environment with `options.env` applied, as NAME=value entries.
+std::vector<std::string> child_environment(const ProcessOptions& options);
+
 // argv[0] is the program: a path, or a name looked up in PATH.
 ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOptions& options = {});
 

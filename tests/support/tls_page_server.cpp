@@ -21,7 +21,7 @@ namespace {
 constexpr std::chrono::seconds kStartTimeout{20};
 }
 
-TlsPageServer::TlsPageServer(std::optional<std::string> page_reply) {
+TlsPageServer::TlsPageServer(std::optional<std::string> page_reply, int connections) {
     const std::string cert = cert_file();
     const std::string key = (dir_ / "key.pem").string();
     const auto made = run_process({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
@@ -37,10 +37,17 @@ TlsPageServer::TlsPageServer(std::optional<std::string> page_reply) {
     if (page_reply) dir_.write("page", *page_reply);
     // -HTTP serves files of the working folder as whole replies; -www a status page.
     const std::string mode = page_reply ? "-HTTP" : "-www";
-    std::vector<std::string> args = {
-        "openssl", "s_server", "-accept", "127.0.0.1:" + std::to_string(port),
-        "-cert",   cert,       "-key",    key,
-        mode,      "-naccept", "1"};
+    std::vector<std::string> args = {"openssl",
+                                     "s_server",
+                                     "-accept",
+                                     "127.0.0.1:" + std::to_string(port),
+                                     "-cert",
+                                     cert,
+                                     "-key",
+                                     key,
+                                     mode,
+                                     "-naccept",
+                                     std::to_string(connections)};
     std::vector<char*> argv;
     for (auto& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);

@@ -1,6 +1,6 @@
 // A local TLS server (openssl s_server) with a fresh self-signed certificate for "localhost", for
-// tests of certificate checking. It answers one connection's GET with a plain page, or with a
-// reply of the test's own for the path "/page".
+// tests of certificate checking. It answers the GET of one connection (or of `connections`) with
+// a plain page, or with a reply of the test's own for the path "/page".
 #pragma once
 
 #include <sys/types.h>
@@ -16,7 +16,8 @@ class TlsPageServer {
   public:
     // Makes the certificate and starts the server; `ok()` tells whether it runs. With
     // `page_reply` (a whole HTTP/1.0 reply, CRLF line ends) that is the answer to "GET /page".
-    explicit TlsPageServer(std::optional<std::string> page_reply = std::nullopt);
+    explicit TlsPageServer(std::optional<std::string> page_reply = std::nullopt,
+                           int connections = 1);
     ~TlsPageServer();
     TlsPageServer(const TlsPageServer&) = delete;
     TlsPageServer& operator=(const TlsPageServer&) = delete;

@@ -217,7 +217,105 @@ Hop perform_hop(const HttpClientSettings& settings, TlsTrust trust, const HttpRe
     return hop;
 }
 
+// The same server as `url` over plain http (scheme's port kept), so that a connect-only transfer
+// stops after TCP; empty when the URL does not parse.
+std::string tcp_only_url(const std::string& url) {
+    std::unique_ptr<CURLU, UrlDeleter> handle(curl_url());
+    if (!handle || curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) {
+        return {};
+    }
+    char* port = nullptr;
+    if (curl_url_get(handle.get(), CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) != CURLUE_OK) {
+        return {};
+    }
+    const std::string port_text(port);
+    curl_free(port);
+    curl_url_set(handle.get(), CURLUPART_PORT, port_text.c_str(), 0);
+    curl_url_set(handle.get(), CURLUPART_SCHEME, "http", 0);
+    char* text = nullptr;
+    if (curl_url_get(handle.get(), CURLUPART_URL, &text, 0) != CURLUE_OK) return {};
+    std::string result(text);
+    curl_free(text);
+    return result;
+}
+
+// One connect-only transfer: resolution, TCP, and TLS for an https URL. Nothing is sent.
+struct ConnectAttempt {
+    CURLcode rc = CURLE_OK;
+    std::string error;
+    std::string address;
+    long port = 0;
+};
+
+ConnectAttempt connect_only(const std::string& url, const HttpClientSettings& settings,
+                            TlsTrust trust) {
+    ConnectAttempt attempt;
+    EasyHandle easy(curl_easy_init());
+    if (!easy) {
+        attempt.rc = CURLE_FAILED_INIT;
+        attempt.error = "could not create an HTTP transfer";
+        return attempt;
+    }
+    CURL* h = easy.get();
+    char error_text[CURL_ERROR_SIZE] = {};
+    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_text);
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_CONNECT_ONLY, 1L);
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
+                     static_cast<long>(settings.connect_timeout.count()));
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (trust.ca_file) curl_easy_setopt(h, CURLOPT_CAINFO, trust.ca_file->c_str());
+    if (trust.ca_dir) curl_easy_setopt(h, CURLOPT_CAPATH, trust.ca_dir->c_str());
+    attempt.rc = curl_easy_perform(h);
+    if (attempt.rc != CURLE_OK) {
+        attempt.error = error_text[0] != '\0' ? error_text : curl_easy_strerror(attempt.rc);
+        return attempt;
+    }
+    char* address = nullptr;
+    if (curl_easy_getinfo(h, CURLINFO_PRIMARY_IP, &address) == CURLE_OK && address != nullptr) {
+        attempt.address = address;
+    }
+    curl_easy_getinfo(h, CURLINFO_PRIMARY_PORT, &attempt.port);
+    return attempt;
+}
+
 }  // namespace
+
+// TCP first on its own, so that a failure of the TLS attempt after it is TLS's.
+ConnectionProbe HttpClient::probe_connection(std::string_view url) const {
+    using Stage = ConnectionProbe::Stage;
+    ConnectionProbe probe;
+    const std::string target(url);
+    probe.https = ascii_lower(target.substr(0, 8)) == "https://";
+    const std::string tcp_url = tcp_only_url(target);
+    const ConnectAttempt tcp =
+        tcp_url.empty() ? ConnectAttempt{CURLE_URL_MALFORMAT, "the URL does not parse", {}, 0}
+                        : connect_only(tcp_url, settings_, {ca_file_, ca_dir_});
+    switch (tcp.rc) {
+        case CURLE_OK:
+            break;
+        case CURLE_URL_MALFORMAT:
+        case CURLE_UNSUPPORTED_PROTOCOL:
+        case CURLE_FAILED_INIT:
+            return {Stage::Url, tcp.error, {}, 0, probe.https};
+        case CURLE_COULDNT_RESOLVE_HOST:
+            return {Stage::Resolve, tcp.error, {}, 0, probe.https};
+        default:
+            return {Stage::Connect, tcp.error, {}, 0, probe.https};
+    }
+    probe.address = tcp.address;
+    probe.port = tcp.port;
+    if (!probe.https) return probe;
+    const ConnectAttempt tls = connect_only(target, settings_, {ca_file_, ca_dir_});
+    if (tls.rc != CURLE_OK) {
+        probe.failed_at = Stage::Tls;
+        probe.error = tls.error;
+    }
+    return probe;
+}
 
 HttpClient::HttpClient(HttpClientSettings settings)
     : settings_(settings), ca_file_(env_text("SSL_CERT_FILE")), ca_dir_(env_text("SSL_CERT_DIR")) {

@@ -41,6 +41,17 @@ struct RawReply {
     std::string final_url;
 };
 
+// How far a connection to a URL's server got without sending a request: the name resolved, TCP
+// connected, and for https the TLS session set up with the certificate checked.
+struct ConnectionProbe {
+    enum class Stage { Url, Resolve, Connect, Tls, Done };
+    Stage failed_at = Stage::Done;  // Done: every stage held
+    std::string error;              // why it stopped, in the transfer library's words
+    std::string address;            // the address connected to, once connected
+    long port = 0;
+    bool https = false;
+};
+
 class HttpClient {
   public:
     // Trusts the system's certificate authorities, or the file / folder named by SSL_CERT_FILE /
@@ -51,6 +62,11 @@ class HttpClient {
     // port) of the request's URL; a redirect elsewhere is a TransportError naming the refused
     // location, and nothing is sent there.
     std::expected<RawReply, TransportError> perform(const HttpRequest& request) const;
+
+    // Connects to the URL's server as `perform` would (same trust, same connect time-out) and
+    // closes again; nothing is sent over the connection. For https that is two connections: TCP
+    // alone, then TCP and TLS.
+    ConnectionProbe probe_connection(std::string_view url) const;
 
     const HttpClientSettings& settings() const { return settings_; }
 

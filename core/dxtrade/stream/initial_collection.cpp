@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "core/diag/countdown.hpp"
 #include "core/diag/diag_log.hpp"
 #include "core/diag/phase_timing.hpp"
 #include "core/dxtrade/stream/frame_reading.hpp"
@@ -30,6 +31,7 @@ AccountState collect_initial_messages(StreamConnection& connection, OpenTimings 
     connection.set_tracking_id({});
     auto deadline = Clock::now() + timings.collection;
     bool extending = false;
+    Countdown countdown("Waiting for the account data", deadline);
 
     const FramesEnd end = read_text_frames(
         connection, [&] { return deadline; }, timings.read_timeout,
@@ -45,6 +47,7 @@ AccountState collect_initial_messages(StreamConnection& connection, OpenTimings 
                 extending = true;
                 mark_phase("accounts_applied");
                 deadline = Clock::now() + timings.accounts_extension;
+                countdown.set_deadline(deadline);
             }
         });
     if (end.kind != FramesEnd::Kind::Deadline) warn_collection_cut(end.cause);

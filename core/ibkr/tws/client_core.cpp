@@ -100,53 +100,67 @@ ClientCore::~ClientCore() {
 
 TwsResult<void> ClientCore::start(std::unique_ptr<TcpLink> link, std::int32_t client_id,
                                   Clock::time_point deadline) {
+    if (auto agreed = handshake(std::move(link), deadline); !agreed) return agreed;
+    return start_api(client_id, deadline);
+}
+
+namespace {
+
+std::chrono::milliseconds time_left(std::chrono::steady_clock::time_point deadline) {
+    return std::max(std::chrono::duration_cast<std::chrono::milliseconds>(
+                        deadline - std::chrono::steady_clock::now()),
+                    std::chrono::milliseconds(1));
+}
+
+}  // namespace
+
+std::optional<TwsError> ClientCore::connect_failure_locked() const {
+    if (connect_error_) return connect_error_;
+    if (closed_) return TwsError{closed_reason_, std::nullopt};
+    return std::nullopt;
+}
+
+// A write fails when the peer already ended the connection; its cause says more.
+TwsError ClientCore::send_failure(std::string_view what, const std::string& why) const {
+    std::lock_guard lock(mutex_);
+    if (auto error = connect_failure_locked()) return *error;
+    return TwsError{"could not send " + std::string(what) + ": " + why, {}};
+}
+
+TwsResult<void> ClientCore::handshake(std::unique_ptr<TcpLink> link, Clock::time_point deadline) {
     link_ = std::move(link);
     link_->start({[this](std::string_view bytes) { return on_bytes(bytes); },
                   [this](const LinkEnd& end) { on_end(end); }});
 
-    const auto remaining = [&] {
-        return std::max(
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()),
-            std::chrono::milliseconds(1));
-    };
-    const auto failed = [&]() -> std::optional<TwsError> {
-        if (connect_error_) return connect_error_;
-        if (closed_) return TwsError{closed_reason_, std::nullopt};
-        return std::nullopt;
-    };
-
-    // A write fails when the peer already ended the connection; its cause says more.
-    const auto send_failed = [&](std::string_view what, const std::string& why) {
-        std::lock_guard lock(mutex_);
-        if (auto error = failed()) return *error;
-        return TwsError{"could not send " + std::string(what) + ": " + why, {}};
-    };
-    if (auto sent = link_->send(encode_handshake(), remaining()); !sent) {
-        return std::unexpected(send_failed("the handshake", sent.error()));
-    }
-    {
-        std::unique_lock lock(mutex_);
-        changed_.wait_until(lock, deadline,
-                            [&] { return phase_ != Phase::AwaitingVersion || failed(); });
-        if (auto error = failed()) return std::unexpected(*error);
-        if (phase_ == Phase::AwaitingVersion) {
-            // Part of a reply is not a dialog waiting for a click: the server is too slow or
-            // broken.
-            return std::unexpected(TwsError{
-                "handshake timed out after " + ms_text(options_.handshake_timeout) +
-                    (partial_since_ ? ": the version reply from TWS/Gateway arrived only in part"
-                                    : ": no reply from TWS/Gateway (it may be showing an "
-                                      "\"accept incoming connection\" dialog)"),
-                {}});
-        }
-    }
-    if (auto sent = link_->send(encode_start_api(client_id), remaining()); !sent) {
-        return std::unexpected(send_failed("START_API", sent.error()));
+    if (auto sent = link_->send(encode_handshake(), time_left(deadline)); !sent) {
+        return std::unexpected(send_failure("the handshake", sent.error()));
     }
     std::unique_lock lock(mutex_);
-    changed_.wait_until(lock, deadline,
-                        [&] { return (have_next_id_ && have_accounts_) || failed(); });
-    if (auto error = failed()) return std::unexpected(*error);
+    changed_.wait_until(lock, deadline, [&] {
+        return phase_ != Phase::AwaitingVersion || connect_failure_locked();
+    });
+    if (auto error = connect_failure_locked()) return std::unexpected(*error);
+    if (phase_ == Phase::AwaitingVersion) {
+        // Part of a reply is not a dialog waiting for a click: the server is too slow or broken.
+        return std::unexpected(TwsError{
+            "handshake timed out after " + ms_text(options_.handshake_timeout) +
+                (partial_since_ ? ": the version reply from TWS/Gateway arrived only in part"
+                                : ": no reply from TWS/Gateway (it may be showing an "
+                                  "\"accept incoming connection\" dialog)"),
+            {}});
+    }
+    return {};
+}
+
+TwsResult<void> ClientCore::start_api(std::int32_t client_id, Clock::time_point deadline) {
+    if (auto sent = link_->send(encode_start_api(client_id), time_left(deadline)); !sent) {
+        return std::unexpected(send_failure("START_API", sent.error()));
+    }
+    std::unique_lock lock(mutex_);
+    changed_.wait_until(lock, deadline, [&] {
+        return (have_next_id_ && have_accounts_) || connect_failure_locked();
+    });
+    if (auto error = connect_failure_locked()) return std::unexpected(*error);
     if (!have_next_id_ || !have_accounts_) {
         return std::unexpected(
             TwsError{"handshake timed out after " + ms_text(options_.handshake_timeout) + ": no " +

@@ -38,6 +38,9 @@ class ClientCore : public std::enable_shared_from_this<ClientCore> {
     // `deadline`.
     TwsResult<void> start(std::unique_ptr<TcpLink> link, std::int32_t client_id,
                           std::chrono::steady_clock::time_point deadline);
+    // The version handshake alone (server_version() is known after it); no START_API.
+    TwsResult<void> handshake(std::unique_ptr<TcpLink> link,
+                              std::chrono::steady_clock::time_point deadline);
     // Wakes every waiting call with `why`, ends the subscriptions, closes the link. Idempotent.
     void shutdown(const std::string& why);
 
@@ -102,6 +105,9 @@ class ClientCore : public std::enable_shared_from_this<ClientCore> {
     void add_keyed(std::int64_t request_id, IncomingMessage message, bool ends);
 
     // Caller side.
+    TwsResult<void> start_api(std::int32_t client_id, Clock::time_point deadline);
+    std::optional<TwsError> connect_failure_locked() const;
+    TwsError send_failure(std::string_view what, const std::string& why) const;
     TwsResult<void> send(std::string bytes);
     TwsError closed_error_locked() const;
     // Ends the connection when a started frame has not completed within the request time-out.

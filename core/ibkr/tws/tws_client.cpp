@@ -77,4 +77,31 @@ TwsResult<std::shared_ptr<TwsClient>> TwsClient::connect(const std::string& addr
     return std::make_shared<ConnectedClient>(std::move(core));
 }
 
+GatewayProbe probe_gateway(const std::string& address, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    GatewayProbe probe;
+    auto where = parse_gateway_address(address);
+    if (!where) {
+        probe.tcp = std::unexpected(where.error());
+        return probe;
+    }
+    auto link = TcpLink::open(where->host, where->port, timeout);
+    if (!link) {
+        probe.tcp = std::unexpected(link.error());
+        return probe;
+    }
+    ConnectOptions options;
+    options.handshake_timeout = timeout;
+    auto core = std::make_shared<ClientCore>(options);
+    auto agreed = core->handshake(std::move(*link), deadline);
+    const int version = core->server_version();
+    core->shutdown("the probe is done");
+    if (!agreed) {
+        probe.server_version = std::unexpected(agreed.error());
+    } else {
+        probe.server_version = version;
+    }
+    return probe;
+}
+
 }  // namespace corvdesk::ibkr::tws

@@ -35,7 +35,7 @@ inline constexpr std::size_t kMaxContractDetails = 64;
 inline constexpr int kMaxSkipWarnings = 20;
 
 struct TwsError {
-    std::string text;                // shown to the user as it is
+    std::string text;                  // shown to the user as it is
     std::optional<std::int32_t> code;  // the server's error code when the server sent one
 
     bool operator==(const TwsError&) const = default;
@@ -55,7 +55,7 @@ struct ConnectOptions {
 
 // The order-update subscription: OPEN_ORDER and ORDER_STATUS of every order, as they arrive.
 class OrderUpdates {
-public:
+  public:
     virtual ~OrderUpdates() = default;
     // The next message without waiting; none when nothing is queued (or the client is gone).
     virtual std::optional<OrderMessage> try_next() = 0;
@@ -69,7 +69,7 @@ public:
 // The P&L subscription of one account. Cancelled when dropped (if the connection still stands).
 // Updates that arrive before one is read are coalesced: a read gives the latest.
 class PnlSubscription {
-public:
+  public:
     virtual ~PnlSubscription() = default;
     // The latest update, waiting until `deadline`; none when the deadline passed or the
     // connection ended.
@@ -88,7 +88,7 @@ public:
 
 // What came back for a cancel request, one answer at a time.
 class CancelAnswers {
-public:
+  public:
     virtual ~CancelAnswers() = default;
     // The next ORDER_STATUS or ERR_MSG about the order, waiting until `deadline`; none when the
     // deadline passed or the connection ended.
@@ -96,8 +96,18 @@ public:
         std::chrono::steady_clock::time_point deadline) = 0;
 };
 
+// How far a connection to TWS / IB Gateway got without starting the API: TCP, then the version
+// handshake, whose answer names the server version. No client id is taken, nothing requested.
+struct GatewayProbe {
+    std::expected<void, std::string> tcp;          // the address's or the connection's error
+    std::optional<TwsResult<int>> server_version;  // none when TCP failed
+};
+
+GatewayProbe probe_gateway(const std::string& address,
+                           std::chrono::milliseconds timeout = kHandshakeTimeout);
+
 class TwsClient {
-public:
+  public:
     virtual ~TwsClient() = default;
 
     // Connects to "host:port", negotiates the version, sends START_API and waits for
@@ -125,12 +135,13 @@ public:
     // OPEN_ORDER and ORDER_STATUS messages in arrival order, up to OPEN_ORDER_END.
     virtual TwsResult<std::vector<OrderMessage>> all_open_orders() = 0;
     // Summary entries up to ACCOUNT_SUMMARY_END; the subscription is cancelled after it.
-    virtual TwsResult<std::vector<AccountSummaryEntry>> account_summary(const std::string& group,
-                                                                        const std::string& tags) = 0;
+    virtual TwsResult<std::vector<AccountSummaryEntry>> account_summary(
+        const std::string& group, const std::string& tags) = 0;
     virtual std::shared_ptr<OrderUpdates> order_updates() = 0;
     virtual TwsResult<std::unique_ptr<PnlSubscription>> pnl(const std::string& account,
                                                             const std::string& model_code) = 0;
-    virtual TwsResult<std::vector<ContractDescription>> matching_symbols(const std::string& pattern) = 0;
+    virtual TwsResult<std::vector<ContractDescription>> matching_symbols(
+        const std::string& pattern) = 0;
     // Error 200 (no security definition) comes back as a TwsError with code 200.
     virtual TwsResult<std::vector<ContractDetails>> contract_details(const Contract& contract) = 0;
     // "Sent" means written to the socket; TWS answers asynchronously on the order updates.
