@@ -83,7 +83,9 @@ TEST_P(ForgedLines, StayWithinTheirLine) {
     ProcessResult run = run_against(sim, c);
 
     EXPECT_EQ(run.exit_code, c.status) << run.err;
-    if (!c.err_line.empty()) EXPECT_THAT(run.err, HasSubstr("\n" + c.err_line + "\n"));
+    if (!c.err_line.empty()) {
+        EXPECT_THAT(run.err, HasSubstr("\n" + c.err_line + "\n"));
+    }
     expect_nothing_forged(run.err);
     if (c.check) {
         c.check(run);
