@@ -10,6 +10,7 @@
 #include "cli/commands/commands.hpp"
 #include "cli/commands/stream_wait.hpp"
 #include "core/diag/countdown.hpp"
+#include "core/diag/terminal_text.hpp"
 #include "core/util/ascii_case.hpp"
 #include "core/util/format.hpp"
 
@@ -22,8 +23,8 @@ constexpr std::string_view kListRow = "{:<12} {:<8} {:>8} {:>10} {:>12} {:>12} {
 
 void print_result(const ShortLocateRequest& request, CommandIo& io) {
     io.out << "=== Short Locate Result ===\n";
-    io.out << "ID:          " << request.id << '\n';
-    io.out << "Symbol:      " << request.symbol << '\n';
+    io.out << "ID:          " << one_line(request.id) << '\n';
+    io.out << "Symbol:      " << one_line(request.symbol) << '\n';
     io.out << "Requested:   " << request.requested_quantity << " shares\n";
     io.out << "Status:      " << to_string(request.status) << '\n';
     if (request.quote) {
@@ -31,10 +32,10 @@ void print_result(const ShortLocateRequest& request, CommandIo& io) {
         io.out << "Available:   " << quote.available_quantity << " shares\n";
         io.out << "Rate/Share:  $" << fixed(quote.rate_per_share, 4) << '\n';
         io.out << "Total Cost:  $" << fixed(quote.total_cost, 2) << '\n';
-        io.out << "Expires:     " << quote.expires_at << '\n';
+        io.out << "Expires:     " << one_line(quote.expires_at) << '\n';
         io.out << '\n';
-        io.out << "To accept:  corvdesk-cli locate accept " << request.id << '\n';
-        io.out << "To decline: corvdesk-cli locate decline " << request.id << '\n';
+        io.out << "To accept:  corvdesk-cli locate accept " << one_line(request.id) << '\n';
+        io.out << "To decline: corvdesk-cli locate decline " << one_line(request.id) << '\n';
     }
     io.out.flush();
 }
@@ -68,7 +69,9 @@ int run_locate_destinations(const ConnectOutcome& outcome, CommandIo& io) {
         return 0;
     }
     io.out << "=== Short Locate Destinations ===\n";
-    for (const std::string& destination : destinations) io.out << "  " << destination << '\n';
+    for (const std::string& destination : destinations) {
+        io.out << "  " << one_line(destination) << '\n';
+    }
     return 0;
 }
 
@@ -90,9 +93,10 @@ int run_locate_list(const ConnectOutcome& outcome, CommandIo& io) {
             rate = fixed(request.quote->rate_per_share, 4);
             cost = fixed(request.quote->total_cost, 2);
         }
-        io.out << fmt::format(fmt::runtime(kListRow), first_chars(request.id, kListIdChars),
-                              request.symbol, request.requested_quantity, to_string(request.status),
-                              available, rate, cost);
+        io.out << fmt::format(fmt::runtime(kListRow),
+                              one_line(first_chars(request.id, kListIdChars)),
+                              one_line(request.symbol), request.requested_quantity,
+                              to_string(request.status), available, rate, cost);
     }
     return 0;
 }
@@ -108,14 +112,14 @@ int run_locate_request(ConnectOutcome& outcome, const LocateRequestArgs& args, C
         destination = *args.destination;
     } else if (!outcome.state.short_locate_destinations.empty()) {
         destination = outcome.state.short_locate_destinations.front();
-        io.err << "Using destination: " << destination << '\n';
+        io.err << "Using destination: " << one_line(destination) << '\n';
     } else {
         io.err << "No short locate destinations available. Cannot submit request.\n";
         return 1;
     }
     const std::string symbol = to_upper_unicode(args.symbol);
     io.err << "Requesting short locate: " << symbol << " x " << args.quantity << " shares via "
-           << destination << "...\n";
+           << one_line(destination) << "...\n";
 
     auto events = start_event_stream(outcome, io);
     if (!events) return 1;

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "cli/commands/commands.hpp"
+#include "core/diag/terminal_text.hpp"
 #include "core/util/format.hpp"
 
 namespace corvdesk::cli {
@@ -29,16 +30,16 @@ std::string borrow_line(const Instrument& instrument) {
         if (value == "false" || value == "0" || value == "N") {
             return std::string(kLabel) + "HTB (Hard to Borrow)";
         }
-        return std::string(kLabel) + value + " (raw)";
+        return std::string(kLabel) + one_line(value) + " (raw)";
     }
     return std::string(kLabel) + "--";
 }
 
 void print_match(const SymbolSearchHit& hit, const std::string& query, CommandIo& io) {
-    io.out << "=== " << hit.name.value_or(query) << " ===\n";
-    if (hit.description) io.out << "Description: " << *hit.description << '\n';
-    if (hit.instrument_type) io.out << "Type:        " << *hit.instrument_type << '\n';
-    if (hit.exchange) io.out << "Exchange:    " << *hit.exchange << '\n';
+    io.out << "=== " << one_line(hit.name.value_or(query)) << " ===\n";
+    if (hit.description) io.out << "Description: " << one_line(*hit.description) << '\n';
+    if (hit.instrument_type) io.out << "Type:        " << one_line(*hit.instrument_type) << '\n';
+    if (hit.exchange) io.out << "Exchange:    " << one_line(*hit.exchange) << '\n';
 }
 
 void print_instrument(const Instrument& instrument, CommandIo& io) {

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/commands/csv_text.hpp"
+#include "core/diag/terminal_text.hpp"
 #include "core/json/json_write.hpp"
 #include "core/model/record_json.hpp"
 #include "core/util/format.hpp"
@@ -17,8 +18,9 @@ namespace {
 constexpr std::size_t kTableTimeChars = 19;
 constexpr std::size_t kTableRuleWidth = 96;
 
+// Server text in a table cell: one_line keeps each order on its own line.
 std::string text_or(const std::optional<std::string>& value, std::string_view fallback) {
-    return value ? *value : std::string(fallback);
+    return value ? one_line(*value) : std::string(fallback);
 }
 
 std::string fixed_or(const std::optional<double>& value, int decimals, std::string_view fallback) {
@@ -50,8 +52,9 @@ std::string orders_table(const std::vector<Order>& orders) {
     out += std::string(kTableRuleWidth, '-') + "\n";
     for (const Order& order : orders) {
         const bool has_time = order.transaction_time || order.issue_time;
-        const std::string time =
-            has_time ? first_chars(order_time_key(order), kTableTimeChars) : std::string("--");
+        const std::string time = has_time
+                                     ? one_line(first_chars(order_time_key(order), kTableTimeChars))
+                                     : std::string("--");
         out += fmt::format("{:<20} {:<8} {:>6} {:>8} {:>8} {:>10} {:>10} {:>8} {:>10}\n", time,
                            text_or(order.instrument, "?"), text_or(order.side, "?"),
                            text_or(order.order_type, "?"), fixed(order.quantity.value_or(0.0), 1),

@@ -9,6 +9,7 @@
 #include "cli/commands/commands.hpp"
 #include "cli/commands/history_range.hpp"
 #include "cli/commands/stream_wait.hpp"
+#include "core/diag/terminal_text.hpp"
 #include "core/json/json_write.hpp"
 #include "core/model/record_json.hpp"
 #include "core/util/ny_time.hpp"
@@ -17,12 +18,12 @@ namespace corvdesk::cli {
 namespace {
 
 std::string text_or_unknown(const std::optional<std::string>& value) {
-    return value ? *value : std::string("?");
+    return value ? one_line(*value) : std::string("?");
 }
 
 void print_orders_event(const event::Orders& orders, CommandIo& io) {
-    io.out << "=== ORDERS event: account=" << orders.account_id << " count=" << orders.orders.size()
-           << " ===\n";
+    io.out << "=== ORDERS event: account=" << one_line(orders.account_id)
+           << " count=" << orders.orders.size() << " ===\n";
     for (const Order& order : orders.orders) io.out << dump_indented(write_order(order)) << '\n';
     io.out.flush();
 }

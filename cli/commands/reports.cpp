@@ -9,6 +9,7 @@
 
 #include "cli/commands/commands.hpp"
 #include "cli/commands/report_data.hpp"
+#include "core/diag/terminal_text.hpp"
 #include "core/util/format.hpp"
 
 namespace corvdesk::cli {
@@ -17,8 +18,9 @@ namespace {
 constexpr int kPositionsRuleWidth = 46;
 constexpr int kOrdersRuleWidth = 57;
 
+// Server text in a table cell: one_line keeps each record on its own line.
 std::string text_or_unknown(const std::optional<std::string>& text) {
-    return text ? *text : std::string("?");
+    return text ? one_line(*text) : std::string("?");
 }
 
 const char* paper_or_live(const std::optional<bool>& paper_money) {
@@ -26,9 +28,9 @@ const char* paper_or_live(const std::optional<bool>& paper_money) {
 }
 
 std::string position_label(const Position& position) {
-    if (position.symbol) return *position.symbol;
+    if (position.symbol) return one_line(*position.symbol);
     if (position.position_key && position.position_key->position_code) {
-        return *position.position_key->position_code;
+        return one_line(*position.position_key->position_code);
     }
     return "?";
 }
@@ -47,7 +49,7 @@ std::string joined(const std::vector<std::string>& words) {
     std::string out;
     for (std::size_t i = 0; i < words.size(); ++i) {
         if (i) out += ", ";
-        out += words[i];
+        out += one_line(words[i]);
     }
     return out;
 }
@@ -90,10 +92,11 @@ int run_status(const ConnectOutcome& outcome, CommandIo& io, OutputFormat format
     if (wrote_data(format, state, io, status_json, status_csv)) return done();
     io.out << "=== Account Status ===\n";
     if (const auto& account = state.current_account) {
-        io.out << fmt::format("Account:  {} ({})\n", account->id,
+        io.out << fmt::format("Account:  {} ({})\n", one_line(account->id),
                               text_or_unknown(account->account_code));
         io.out << fmt::format("Type:     {}\n", paper_or_live(account->paper_money));
-        if (account->currency) io.out << fmt::format("Currency: {}\n", *account->currency);
+        if (account->currency)
+            io.out << fmt::format("Currency: {}\n", one_line(*account->currency));
     }
     if (const auto& metrics = state.metrics) {
         io.out << "\n--- Metrics ---\n";
@@ -168,7 +171,7 @@ int run_accounts(const ConnectOutcome& outcome, CommandIo& io, OutputFormat form
     io.out << "=== Accounts ===\n";
     for (const AccountInfo& account : state.accounts) {
         const bool current = state.current_account && state.current_account->id == account.id;
-        io.out << fmt::format("  {} ({}) - {} {}{}\n", account.id,
+        io.out << fmt::format("  {} ({}) - {} {}{}\n", one_line(account.id),
                               text_or_unknown(account.account_code),
                               paper_or_live(account.paper_money),
                               account.trade_asset_types ? joined(*account.trade_asset_types) : "",

@@ -35,7 +35,8 @@ struct BrokerError {
         return {Kind::LiveAccountGuard, {}, std::move(account), paper};
     }
 
-    // The printed form: "config error: ...", "HTTP error: ...", "live account guard: ...".
+    // The printed form: "config error: ...", "HTTP error: ...", "live account guard: ...", with
+    // server text escaped to stay on one line (one_line), but for a refused login's quoted reply.
     std::string to_string() const;
 
     bool operator==(const BrokerError&) const = default;

@@ -39,7 +39,10 @@ void mask_on_stderr(std::string_view secret) {
     if (secret.size() < kShortestMaskedSecret) return;
     MaskedSecrets& secrets = masked_secrets();
     std::unique_lock lock(secrets.mutex);
-    for (std::string form : {std::string(secret), as_in_json_string(secret)}) {
+    // Text put into a line is escaped before the line is masked (one_line), so a secret holding
+    // a control character is also looked for in its escaped form.
+    for (std::string form :
+         {std::string(secret), as_in_json_string(secret), escape_control_chars(secret)}) {
         if (std::ranges::find(secrets.values, form) == secrets.values.end()) {
             secrets.values.push_back(std::move(form));
         }

@@ -13,8 +13,8 @@ namespace corvdesk {
 // Shorter values are left alone: masking them would mangle ordinary words in every line.
 inline constexpr std::size_t kShortestMaskedSecret = 4;
 
-// From now on, `secret` (as it is and as it reads inside a JSON string) is masked on every line
-// written to standard error. Safe to call from any thread.
+// From now on, `secret` (as it is, as it reads inside a JSON string and escaped) is masked on every
+// line written to standard error. Safe to call from any thread.
 void mask_on_stderr(std::string_view secret);
 
 // The line as it is written: secrets masked, control characters (line feeds too) escaped.

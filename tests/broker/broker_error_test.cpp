@@ -26,6 +26,16 @@ TEST(BrokerError, PrintedForms) {
         {BrokerError::live_account_guard("U123", false),
          "live account guard: account U123 is not a paper account (paperMoney=Some(false))" +
              guard_tail},
+        // Server text in the error stays within the line the error is printed in; a refused
+        // login quotes the reply as indented JSON, over several lines.
+        {BrokerError::config("Symbol search failed: No security\ndefinition\r"),
+         "config error: Symbol search failed: No security\\ndefinition\\r"},
+        {BrokerError::http("\u202eLPAA"), "HTTP error: \\u202eLPAA"},
+        {BrokerError::login("Login failed: {\n  \"error\": \"a\\nb\"\n}"),
+         "login failed: Login failed: {\n  \"error\": \"a\\nb\"\n}"},
+        {BrokerError::live_account_guard("U1\nDU2", false),
+         "live account guard: account U1\\nDU2 is not a paper account (paperMoney=Some(false))" +
+             guard_tail},
     };
     for (const auto& c : cases) EXPECT_EQ(c.error.to_string(), c.text);
 }

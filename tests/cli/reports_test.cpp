@@ -104,6 +104,30 @@ AccountState accounts_state(bool with_current) {
     return state;
 }
 
+// Server text holding line breaks and format characters, in every text cell of the reports: a
+// record stays on its one line and a symbol cannot pass for another.
+AccountState forged_state() {
+    AccountState state;
+    state.current_account =
+        account("A1\nAccount:  A9 (X)", "C\r\n", true, {}, "USD\n--- Metrics ---");
+    state.accounts = {account("A1\n  A9 (X) - Live", "C\u202eLPAA", true,
+                              std::vector<std::string>{"STOCK\n", "OPT\u2066ION"}),
+                      account("A2", "\u200bAAPL", false)};
+    Position forged;
+    forged.symbol = "TSLA\nGME          100.0     15025.00       150.25";
+    forged.quantity = 1.0;
+    Position by_key;
+    by_key.position_key = PositionKey{std::nullopt, "P\r1"};
+    Order order;
+    order.instrument = "MSFT\nAAPL";
+    order.side = "BUY\r";
+    order.order_type = "LIM\u202dIT";
+    order.status = "WORKING\n";
+    state.positions = {forged, by_key};
+    state.orders = {order};
+    return state;
+}
+
 void PrintTo(const ReportCase& c, std::ostream* os) {
     *os << c.name;
 }
@@ -171,7 +195,31 @@ INSTANTIATE_TEST_SUITE_P(
                                  "  1001 (DEMO1) - Paper STOCK, OPTION\n"
                                  "  1002 (?) - Live \n"
                                  "  1003 (LIVE3) - Live \n"},
-                      ReportCase{"NoAccounts", run_accounts, AccountState{}, "=== Accounts ===\n"}),
+                      ReportCase{"NoAccounts", run_accounts, AccountState{}, "=== Accounts ===\n"},
+                      ReportCase{"StatusWithForgedText", run_status, forged_state(),
+                                 "=== Account Status ===\n"
+                                 "Account:  A1\\nAccount:  A9 (X) (C\\r\\n)\n"
+                                 "Type:     Paper\n"
+                                 "Currency: USD\\n--- Metrics ---\n"
+                                 "\n"
+                                 "Positions: 2\n"
+                                 "Orders:    1\n"},
+                      ReportCase{"PositionsWithForgedText", run_positions, forged_state(),
+                                 "Symbol          Qty         Cost   Cost Basis\n"
+                                 "----------------------------------------------\n"
+                                 "TSLA\\nGME          100.0     15025.00       150.25      1.0 "
+                                 "        0.00         0.00\n"
+                                 "P\\r1            0.0         0.00         0.00\n"},
+                      ReportCase{"OrdersWithForgedText", run_orders, forged_state(),
+                                 "Symbol       Side     Type      Qty      Price     Status\n"
+                                 "---------------------------------------------------------\n"
+                                 "MSFT\\nAAPL  BUY\\r LIM\\u202dIT      0.0       0.00  "
+                                 "WORKING\\n\n"},
+                      ReportCase{"AccountsWithForgedText", run_accounts, forged_state(),
+                                 "=== Accounts ===\n"
+                                 "  A1\\n  A9 (X) - Live (C\\u202eLPAA) - Paper STOCK\\n, "
+                                 "OPT\\u2066ION\n"
+                                 "  A2 (\\u200bAAPL) - Live \n"}),
     [](const auto& info) { return info.param.name; });
 
 // What the connect could not fetch: the report shows what arrived, then a warning naming what is

@@ -202,14 +202,16 @@ TEST(RunApp, AReportInAnotherFormatStillGoesToStandardOutput) {
     EXPECT_EQ(err.str(), "Connecting to http://127.0.0.1:1 (Dxtrade)...\n");
 }
 
-// Server text reaches both channels only with its control characters made visible, and standard
-// error masks the session's secrets on the front end's own lines too.
+// Server text reaches both channels only with its control characters made visible (a line feed
+// in it starts no line), and standard error masks the session's secrets on the front end's own
+// lines too, also where the secret itself was escaped.
 TEST(RunApp, ServerTextCannotDriveTheTerminalOnEitherChannel) {
     test::TempDir dir;
     const auto config = dir.write("config.toml", kConfig);
     mask_on_stderr("front-end-secret-41");
     AccountState state;
-    state.accounts.push_back(AccountInfo{"A1",
+    mask_on_stderr("front-end\x1bsecret-42");
+    state.accounts.push_back(AccountInfo{"A1\nA2",
                                          "\x1b]0;owned\x07"
                                          "C\rD",
                                          {},
@@ -221,21 +223,22 @@ TEST(RunApp, ServerTextCannotDriveTheTerminalOnEitherChannel) {
     };
     Connector refused = [](const Config&) -> BrokerResult<ConnectOutcome> {
         return std::unexpected(
-            BrokerError::http("HTTP 500 from u: \x1b[2Jfront-end-secret-41\r\nsecond line"));
+            BrokerError::http("HTTP 500 from u: \x1b[2Jfront-end-secret-41\r\nsecond line "
+                              "front-end\x1bsecret-42"));
     };
     const std::string path = config.string();
     const char* argv[] = {"corvdesk-cli", "--config", path.c_str(), "accounts"};
 
     std::ostringstream out, err;
     EXPECT_EQ(run_app(4, argv, out, err, connected), 0);
-    EXPECT_EQ(out.str(), "=== Accounts ===\n  A1 (\\x1b]0;owned\\x07C\\rD) - Paper \n");
+    EXPECT_EQ(out.str(), "=== Accounts ===\n  A1\\nA2 (\\x1b]0;owned\\x07C\\rD) - Paper \n");
 
     std::ostringstream no_out, failed;
     EXPECT_EQ(run_app(4, argv, no_out, failed, refused), 1);
     EXPECT_EQ(failed.str(),
               "Connecting to http://127.0.0.1:1 (Dxtrade)...\n"
-              "Connection failed: HTTP error: HTTP 500 from u: \\x1b[2J<redacted>\\r\n"
-              "second line\n");
+              "Connection failed: HTTP error: HTTP 500 from u: \\x1b[2J<redacted>\\r\\nsecond "
+              "line <redacted>\n");
 }
 
 }  // namespace

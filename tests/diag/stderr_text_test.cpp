@@ -29,11 +29,46 @@ TEST(EscapeControlChars, MakesEveryControlCharacterButTabVisible) {
          "31m",
          "csi\\u009b31m"},
         {"bad\xff\xc3", "bad\\xff\\xc3"},
+        // The bidirectional and zero-width format characters, at both ends of each range; their
+        // neighbours (hair space, hyphen, narrow no-break space, U+2065, U+206A) stay.
+        {"\u200b\u200f|\u202a\u202e|\u2066\u2069", "\\u200b\\u200f|\\u202a\\u202e|\\u2066\\u2069"},
+        {"\u200a\u2010\u202f\u2065\u206a", "\u200a\u2010\u202f\u2065\u206a"},
         // Printable text beyond ASCII stays as it is.
         {"caf\xc3\xa9 \xc2\xa0nbsp \xe2\x82\xac \xf0\x9f\x93\x88",
          "caf\xc3\xa9 \xc2\xa0nbsp \xe2\x82\xac \xf0\x9f\x93\x88"},
     };
     for (const auto& c : cases) EXPECT_EQ(escape_control_chars(c.text), c.shown) << c.shown;
+}
+
+// Values from servers as they go into a line of a report or a message: whatever they hold, the
+// result is one line, and escaping it again changes nothing (a value may pass through twice: in
+// a message, then with the whole line).
+TEST(OneLine, KeepsAServerValueWithinItsLine) {
+    const struct {
+        std::string value;
+        std::string shown;
+    } cases[] = {
+        {"AAPL", "AAPL"},
+        {"BRK B", "BRK B"},
+        {"TSLA\nGME          100.0     15025.00       150.25",
+         "TSLA\\nGME          100.0     15025.00       150.25"},
+        {"DU1\r\nDU2\r", "DU1\\r\\nDU2\\r"},
+        {"\n", "\\n"},
+        {"No security definition\n[ibkr] connected", "No security definition\\n[ibkr] connected"},
+        // Right-to-left override: "LPAA" would display as "AAPL".
+        {"\u202eLPAA", "\\u202eLPAA"},
+        {"AA\u200dPL\u2068", "AA\\u200dPL\\u2068"},
+        {"already \\n escaped", "already \\n escaped"},
+        {"Soci\u00e9t\u00e9 G\u00e9n\u00e9rale \u20ac",
+         "Soci\u00e9t\u00e9 G\u00e9n\u00e9rale \u20ac"},
+    };
+    for (const auto& c : cases) {
+        const std::string shown = one_line(c.value);
+        EXPECT_EQ(shown, c.shown);
+        EXPECT_EQ(shown.find_first_of("\r\n"), std::string::npos) << shown;
+        EXPECT_EQ(one_line(shown), shown);
+        EXPECT_EQ(stderr_text(shown), shown);
+    }
 }
 
 TEST(StderrText, MasksRegisteredSecretsAsSentAndAsEchoedInJson) {
@@ -44,6 +79,10 @@ TEST(StderrText, MasksRegisteredSecretsAsSentAndAsEchoedInJson) {
               "raw <redacted> json \"<redacted>\" abc");
     // Masked before escaping, so a secret next to a control character is still found.
     EXPECT_EQ(stderr_text("\x1btok-55ab19\n"), "\\x1b<redacted>\\n");
+    // A secret holding control characters, in a value escaped before it was put into the line.
+    mask_on_stderr("pw\x1b\u202e-8812");
+    EXPECT_EQ(stderr_text("raw pw\x1b\u202e-8812 value " + one_line("pw\x1b\u202e-8812")),
+              "raw <redacted> value <redacted>");
 }
 
 TEST(StderrText, EveryDirectAndDiagnosticLineGoesThroughIt) {
