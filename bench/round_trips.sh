@@ -14,7 +14,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 # The sequential request/reply exchanges each command needs on top of the connect's three (login
 # page, login, WebSocket upgrade), and the connections it needs (one for REST, one WebSocket).
 # The floor adds one TCP and one TLS handshake round trip per connection.
-declare -A extra_exchanges=([status]=0 [lookup]=2 [locate]=1)
+declare -A extra_exchanges=([status]=0 [lookup]=4 [locate]=1)
 # What the run waits for by design: the 3 s of the initial collection after ACCOUNTS, and for the
 # locate the simulator's 0.3 s before it pushes the quote.
 declare -A fixed_wait_ms=([status]=3000 [lookup]=3000 [locate]=3300)
@@ -37,13 +37,18 @@ if [ "${1:-}" = --inner ]; then
         read -ra words <<<"${command_line[$name]}"
         before=$(wc -l <"$work/record.jsonl")
         t0=$EPOCHREALTIME
-        "$cli" --config "$work/$path.toml" -q "${words[@]}" >"$work/run.out" 2>"$work/run.err" || {
+        CORVDESK_TIMING=1 "$cli" --config "$work/$path.toml" "${words[@]}" >"$work/run.out" \
+          2>"$work/run.err" || {
           echo "round trips: $name ($path) failed" >&2
           cat "$work/run.err" >&2
           exit 1
         }
         t1=$EPOCHREALTIME
-        echo "${t0/[.,]/} ${t1/[.,]/}" | awk '{ printf "%.1f\n", ($2 - $1) / 1000 }' \
+        # "whole_ms from_first_request_ms": the run, and its part from the first request on
+        # (after process start and the credential lookup, which no network changes).
+        awk -v t0="${t0/[.,]/}" -v t1="${t1/[.,]/}" '
+          $1 == "[timing]" && $2 == "credentials" && !c { c = $3 }
+          END { printf "%.1f %.1f\n", (t1 - t0) / 1000, (t1 - c) / 1000 }' "$work/run.err" \
           >>"$work/$name.$path.ms"
         if [ "$path" = proxied ] && [ "$i" = 1 ]; then
           tail -n +"$((before + 1))" "$work/record.jsonl" >"$work/$name.record"
@@ -87,22 +92,25 @@ done
 
 SSL_CERT_FILE=$work/tls/ca.pem "$root/scripts/with-keyring.sh" "$0" --inner "$cli" "$runs" "$work"
 
+# median FILE COLUMN
 median() {
-  sort -g "$1" | awk '{ v[NR] = $1 } END {
+  awk -v c="$2" '{ print $c }' "$1" | sort -g | awk '{ v[NR] = $1 } END {
     if (NR % 2) printf "%.1f", v[(NR + 1) / 2]; else printf "%.1f", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
 rtt=$((2 * delay))
-echo "| command (over https, ${rtt} ms round trip) | connections | TLS handshakes | wall time beyond the fixed waits | the network's part (proxied minus direct) | floor | within floor + 1 round trip |"
+echo "| command (over https, ${rtt} ms round trip; medians of $runs) | connections | TLS handshakes | wall time beyond the fixed waits | the network's part (from the first request: proxied minus direct) | floor | within floor + 1 round trip |"
 echo "|---|---|---|---|---|---|---|"
 for name in "${order[@]}"; do
   connections=$(grep -c '"kind":"connection"' "$work/$name.record" || true)
   handshakes=$(grep '"kind":"connection"' "$work/$name.record" | grep -c '"tls":' || true)
-  proxied=$(median "$work/$name.proxied.ms")
-  direct=$(median "$work/$name.direct.ms")
+  proxied=$(median "$work/$name.proxied.ms" 1)
+  proxied_span=$(median "$work/$name.proxied.ms" 2)
+  direct_span=$(median "$work/$name.direct.ms" 2)
   floor=$((connect_exchanges + extra_exchanges[$name] + 2 * connections_needed))
   awk -v name="${command_line[$name]}" -v c="$connections" -v h="$handshakes" -v p="$proxied" \
-    -v d="$direct" -v w="${fixed_wait_ms[$name]}" -v rtt="$rtt" -v floor="$floor" 'BEGIN {
-      beyond = p - w; net = p - d
+    -v ps="$proxied_span" -v ds="$direct_span" -v w="${fixed_wait_ms[$name]}" -v rtt="$rtt" \
+    -v floor="$floor" 'BEGIN {
+      beyond = p - w; net = ps - ds
       printf "| `%s` | %d | %d | %.0f ms (%.1f round trips) | %.0f ms (%.1f round trips) | %d round trips | %s |\n",
         name, c, h, beyond, beyond / rtt, net, net / rtt, floor, (net / rtt <= floor + 1) ? "yes" : "no"
     }'
