@@ -54,6 +54,13 @@ if [ "${1:-}" = --inner ]; then
     for ((i = 1; i <= runs; i++)); do
       timed_run "$config" "$work/$name.$i" >>"$work/$name.marks" ||
         { echo "e2e: run $i failed ($name)" >&2; cat "$work/$name.$i.err" >&2; exit 1; }
+      # The start-up floor right after each small run, so both see the same machine.
+      if [ "$name" = small ]; then
+        t0=$EPOCHREALTIME
+        "$work/startup_floor" || { echo "e2e: the start-up floor program failed" >&2; exit 1; }
+        t1=$EPOCHREALTIME
+        echo "${t0/[.,]/} ${t1/[.,]/}" | awk '{ printf "%.1f\n", ($2 - $1) / 1000 }' >>"$work/floor.ms"
+      fi
     done
     for ((i = 1; i <= 3; i++)); do
       /usr/bin/time -f %M -o "$work/$name.rss.$i" "$cli" --config "$config" status \
@@ -89,6 +96,12 @@ password = "$3"
 allow_live = false
 TOML
 }
+
+# The start-up floor (bench/startup_floor.c): the two libraries, the two keyring entries and the
+# HTTP library's set-up, nothing else.
+# shellcheck disable=SC2046
+cc -O2 "$root/bench/startup_floor.c" $(pkg-config --cflags --libs libcurl libsecret-1) \
+  -o "$work/startup_floor"
 
 start_sim small "$root/sim/scenarios/demo.json" 1 600
 start_sim large "$root/bench/scenarios/large-snapshot.json" 1 600
@@ -130,6 +143,9 @@ small_rss_mb=$(sort -n "$work/small.rss" | awk '{ v[NR] = $1 } END { printf "%.1
 
 echo "| \`status\`, small account: wall time minus the 3 s extension (median of $runs) | $small ms | ≤ 40 ms | $(met "$small" 40) |"
 echo "| \`status\`, 10,000 orders (3.4 MB frame) + 5,000 positions before ACCOUNTS: the same (median of $runs) | $large ms | ≤ 150 ms | $(met "$large" 150) |"
+floor=$(median "$work/floor.ms" 1)
+ratio=$(awk -v s="$small" -v f="$floor" 'BEGIN { printf "%.2f", s / f }')
+echo "| \`status\`, small account, as a ratio to the start-up floor measured beside it (\`bench/startup_floor.c\`: $floor ms, median of $runs) | ${ratio}x | ≤ 1.3x | $(met "$ratio" 1.3) |"
 echo "| peak resident memory of that run (median of 3; small account: $small_rss_mb MB) | $rss_mb MB | ≤ 40 MB | $(met "$rss_mb" 40) |"
 
 if [ -n "${E2E_PHASES:-}" ]; then

@@ -4,7 +4,8 @@
 # ./run bench)
 #
 # Each piece prints only rows "| what | measured | budget | met |" on standard output; this
-# script prints the header and joins them, then the phase table of the end-to-end runs. Build
+# script prints the header and joins them, then the phase table of the end-to-end runs and the
+# round-trip table (bench/round_trips.sh). Build
 # output and progress go to standard error.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -39,3 +40,7 @@ echo
 echo "Where the time of one \`status\` run goes:"
 echo
 cat "$phases"
+echo
+echo "What a network costs (over https, behind a delaying proxy on loopback):"
+echo
+"$root/bench/round_trips.sh" "$e2e_build" "${ROUND_TRIP_RUNS:-3}"

@@ -1,6 +1,7 @@
 // corvdesk-sim: a loopback stand-in for a DXtrade web back end and a TWS API server, driven by a
 // scenario file.
 //   corvdesk-sim --scenario FILE [--port N] [--tws-port N] [--record FILE] [--idle-exit SECONDS]
+//                [--tls DIR]
 #include <charconv>
 #include <chrono>
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include "server.hpp"
 #include "sim_context.hpp"
 #include "stream.hpp"
+#include "tls_material.hpp"
 #include "tws_book.hpp"
 #include "tws_server.hpp"
 
@@ -21,11 +23,12 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: corvdesk-sim --scenario FILE [--port N] [--tws-port N] [--record FILE] "
-    "[--idle-exit SECONDS]\n";
+    "[--idle-exit SECONDS] [--tls DIR]\n";
 
 struct Arguments {
     std::string scenario;
     std::string record;
+    std::string tls_dir;
     sim::ServerOptions server;
     unsigned short tws_port = 0;  // 0: any free port
 };
@@ -48,6 +51,9 @@ std::optional<Arguments> parse_arguments(int argc, char** argv) {
             args.scenario = value;
         } else if (flag == "--record") {
             args.record = value;
+        } else if (flag == "--tls") {
+            if (value.empty()) return std::nullopt;
+            args.tls_dir = value;
         } else if (flag == "--port") {
             const auto port = number<unsigned short>(value);
             if (!port) return std::nullopt;
@@ -72,10 +78,18 @@ std::optional<Arguments> parse_arguments(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const auto args = parse_arguments(argc, argv);
+    auto args = parse_arguments(argc, argv);
     if (!args) {
         std::cerr << kUsage;
         return 2;
+    }
+    if (!args->tls_dir.empty()) {
+        auto files = sim::ensure_tls_material(args->tls_dir);
+        if (!files) {
+            std::cerr << "corvdesk-sim: --tls: " << files.error() << "\n";
+            return 1;
+        }
+        args->server.tls = std::move(*files);
     }
     auto scenario = sim::load_scenario(args->scenario);
     if (!scenario) {

@@ -210,6 +210,7 @@ SimResponse reply_from_spec(const json& spec, unsigned default_status) {
     }
     response.delay = std::chrono::milliseconds(spec.value("delay_ms", 0));
     response.drop_connection = spec.value("drop", false);
+    response.close_after = spec.value("close_after", false);
     return response;
 }
 

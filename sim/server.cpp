@@ -12,6 +12,7 @@
 
 #include "http_routes.hpp"
 #include "stream.hpp"
+#include "tls_front.hpp"
 
 namespace sim {
 
@@ -59,6 +60,9 @@ void write_response(tcp::socket& socket, const SimResponse& response, unsigned v
 }
 
 void serve_connection(tcp::socket socket, SimContext& ctx, Activity& activity) {
+    // Replies go out at once, as a web server's do (no wait for the client's delayed ACK).
+    beast::error_code ignored;
+    socket.set_option(tcp::no_delay(true), ignored);
     beast::flat_buffer buffer;
     for (;;) {
         http::request_parser<http::string_body> parser;
@@ -94,10 +98,36 @@ void serve_connection(tcp::socket socket, SimContext& ctx, Activity& activity) {
         const bool keep_alive = request.keep_alive();
         write_response(socket, response, request.version(), keep_alive, ec);
         ctx.hub.on_rest_request(sim_request.method, sim_request.path, sim_request.raw_query);
-        if (ec || !keep_alive) {
+        if (ec || !keep_alive || response.close_after) {
             socket.shutdown(tcp::socket::shutdown_send, ec);
             return;
         }
+    }
+}
+
+bool listen_on(tcp::acceptor& acceptor, unsigned short port) {
+    beast::error_code ec;
+    const tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), port);
+    acceptor.open(endpoint.protocol(), ec);
+    if (!ec) acceptor.set_option(asio::socket_base::reuse_address(true), ec);
+    if (!ec) acceptor.bind(endpoint, ec);
+    if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
+    if (ec) {
+        std::cerr << "corvdesk-sim: cannot listen on 127.0.0.1:" << port << ": " << ec.message()
+                  << "\n";
+    }
+    return !ec;
+}
+
+// Serves every connection `acceptor` takes on a thread of its own, forever.
+template <class Serve>
+[[noreturn]] void accept_forever(asio::io_context& io, tcp::acceptor& acceptor, Serve serve) {
+    for (;;) {
+        tcp::socket socket(io);
+        beast::error_code ec;
+        acceptor.accept(socket, ec);
+        if (ec) continue;
+        std::thread(serve, std::move(socket)).detach();
     }
 }
 
@@ -105,19 +135,22 @@ void serve_connection(tcp::socket socket, SimContext& ctx, Activity& activity) {
 
 int run_server(SimContext& ctx, const ServerOptions& options,
                const std::function<void(unsigned short)>& on_listening) {
+    std::shared_ptr<TlsFront> front;
+    if (options.tls) {
+        auto created = TlsFront::create(*options.tls);
+        if (!created) {
+            std::cerr << "corvdesk-sim: " << created.error() << "\n";
+            return 1;
+        }
+        front = std::move(*created);
+    }
     asio::io_context io;
     tcp::acceptor acceptor(io);
-    beast::error_code ec;
-    const tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), options.port);
-    acceptor.open(endpoint.protocol(), ec);
-    if (!ec) acceptor.set_option(asio::socket_base::reuse_address(true), ec);
-    if (!ec) acceptor.bind(endpoint, ec);
-    if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
-    if (ec) {
-        std::cerr << "corvdesk-sim: cannot listen on 127.0.0.1:" << options.port << ": "
-                  << ec.message() << "\n";
-        return 1;
-    }
+    if (!listen_on(acceptor, options.port)) return 1;
+    // With TLS the routes and the stream are served on a second, plain listener that only the
+    // TLS front connects to; its connections are the front's and are not recorded again.
+    tcp::acceptor plain(io);
+    if (front && !listen_on(plain, 0)) return 1;
     on_listening(acceptor.local_endpoint().port());
 
     Activity& activity = ctx.activity;
@@ -131,13 +164,20 @@ int run_server(SimContext& ctx, const ServerOptions& options,
         }
     }).detach();
 
-    for (;;) {
-        tcp::socket socket(io);
-        acceptor.accept(socket, ec);
-        if (ec) continue;
-        std::thread(serve_connection, std::move(socket), std::ref(ctx), std::ref(activity))
-            .detach();
+    auto serve_plain = [&ctx, &activity](tcp::socket socket) {
+        serve_connection(std::move(socket), ctx, activity);
+    };
+    if (!front) {
+        accept_forever(io, acceptor, [&ctx, serve_plain](tcp::socket socket) {
+            ctx.recorder.record({{"kind", "connection"}, {"scheme", "http"}});
+            serve_plain(std::move(socket));
+        });
     }
+    std::thread([&io, &plain, serve_plain] { accept_forever(io, plain, serve_plain); }).detach();
+    const unsigned short plain_port = plain.local_endpoint().port();
+    accept_forever(io, acceptor, [&ctx, front, plain_port](tcp::socket socket) {
+        front->serve(std::move(socket), plain_port, ctx);
+    });
 }
 
 }  // namespace sim

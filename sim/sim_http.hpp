@@ -31,6 +31,9 @@ struct SimResponse {
     std::string body;
     std::chrono::milliseconds delay{0};  // wait before answering
     bool drop_connection = false;        // close the connection instead of answering
+    // Close the connection right after the answer without announcing it (no "Connection:
+    // close"), as a server ending a kept connection does.
+    bool close_after = false;
 };
 
 std::string percent_decode(std::string_view text);

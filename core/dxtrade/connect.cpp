@@ -72,7 +72,7 @@ BrokerResult<ConnectOutcome> connect_with_timings(const Config& config,
     }
     mark_phase("login");
 
-    auto opened = open_stream(base_url, cookie_header(jar), timings.open);
+    auto opened = open_stream(base_url, cookie_header(jar), timings.open, client.trust_store());
     if (!opened) return std::unexpected(std::move(opened.error()));
     mark_phase("collected");
     LiveStream stream{std::move(opened->first), std::move(opened->second)};

@@ -64,7 +64,8 @@ BrokerResult<SwitchAnswer> switch_to_target_account(LoginSession session, const 
                             saved_destinations.size(), saved_requests.size()));
         stream.connection.close_stream("account_switch");
 
-        auto reopened = open_stream(session.base_url, cookie_header(session.jar), timings.open);
+        auto reopened = open_stream(session.base_url, cookie_header(session.jar), timings.open,
+                                    session.client.trust_store());
         if (!reopened) return std::unexpected(std::move(reopened.error()));
         stream.connection = std::move(reopened->first);
         stream.state = std::move(reopened->second);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
@@ -56,6 +57,32 @@ inline std::vector<std::string> header_names(const test::RecordedRequest& reques
     for (const auto& [name, value] : request.headers) names.push_back(name);
     return names;
 }
+
+// Sets or clears SSL_CERT_FILE for one test and restores the previous state. A client made while
+// it lives trusts what it names.
+class CertFileOverride {
+  public:
+    explicit CertFileOverride(const char* value) {
+        if (const char* old = std::getenv("SSL_CERT_FILE")) saved_ = old;
+        if (value != nullptr) {
+            ::setenv("SSL_CERT_FILE", value, 1);
+        } else {
+            ::unsetenv("SSL_CERT_FILE");
+        }
+    }
+    ~CertFileOverride() {
+        if (saved_) {
+            ::setenv("SSL_CERT_FILE", saved_->c_str(), 1);
+        } else {
+            ::unsetenv("SSL_CERT_FILE");
+        }
+    }
+    CertFileOverride(const CertFileOverride&) = delete;
+    CertFileOverride& operator=(const CertFileOverride&) = delete;
+
+  private:
+    std::optional<std::string> saved_;
+};
 
 // Starts a simulator for the test or fails it.
 #define START_SIM(var, scenario)    \

@@ -2,36 +2,11 @@
 // for the name it was made for.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 #include "sim_fixture.hpp"
 #include "support/tls_page_server.hpp"
 
 namespace corvdesk::dxtrade {
 namespace {
-
-// Sets or clears SSL_CERT_FILE for one test and restores the previous state.
-class CertFileOverride {
-  public:
-    explicit CertFileOverride(const char* value) {
-        if (const char* old = std::getenv("SSL_CERT_FILE")) saved_ = old;
-        if (value != nullptr) {
-            ::setenv("SSL_CERT_FILE", value, 1);
-        } else {
-            ::unsetenv("SSL_CERT_FILE");
-        }
-    }
-    ~CertFileOverride() {
-        if (saved_) {
-            ::setenv("SSL_CERT_FILE", saved_->c_str(), 1);
-        } else {
-            ::unsetenv("SSL_CERT_FILE");
-        }
-    }
-
-  private:
-    std::optional<std::string> saved_;
-};
 
 std::expected<HttpReply, TransportError> get_page(const std::string& url) {
     Session session{url, "", "", HttpClient(), std::make_shared<CookieJar>()};

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <sstream>
 
@@ -50,6 +51,10 @@ ProcessResult run_cli(const SimProcess& sim, const std::vector<std::string>& arg
     }
     if (setup.tz) options.env.emplace_back("TZ", *setup.tz);
     for (const auto& [name, value] : setup.env) options.env.emplace_back(name, value);
+    // A TLS simulator's private CA is trusted the standard way, unless the case says otherwise.
+    const bool trust_named = std::ranges::any_of(
+        setup.env, [](const auto& entry) { return entry.first == "SSL_CERT_FILE"; });
+    if (sim.tls() && !trust_named) options.env.emplace_back("SSL_CERT_FILE", sim.ca_file());
     options.timeout = kCliTimeout;
     ProcessResult run = run_process(argv, options);
     EXPECT_FALSE(run.timed_out) << run.err;

@@ -3,6 +3,8 @@
 // moves it into the store).
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -51,6 +53,14 @@ inline CliSetup in_zone(std::string tz) {
     CliSetup setup;
     setup.tz = std::move(tz);
     return setup;
+}
+
+// The two ways a table of end-to-end cases runs: http/ws and https/wss (run_cli then trusts the
+// simulator's private CA through SSL_CERT_FILE).
+inline const auto kTransports = ::testing::Values(SimTransport::Plain, SimTransport::Tls);
+
+inline std::string transport_param_name(const ::testing::TestParamInfo<SimTransport>& info) {
+    return transport_name(info.param);
 }
 
 // Also checks what every run must keep: no secret on either output (expect_no_secrets) and,

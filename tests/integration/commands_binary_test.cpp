@@ -27,14 +27,25 @@ std::vector<std::string> queries(const std::vector<RecordedRequest>& requests) {
     return found;
 }
 
+// Every command runs over http/ws and over https/wss (the simulator's private CA trusted through
+// SSL_CERT_FILE).
+class Transported : public ::testing::TestWithParam<SimTransport> {};
+class ReportCommands : public Transported {};
+class StatusTimingMarks : public Transported {};
+class LookupCommand : public Transported {};
+class LocateRequestCommand : public Transported {};
+class LocateAnswerCommands : public Transported {};
+class OrderHistoryCommand : public Transported {};
+class ProbeHistoryCommand : public Transported {};
+
 json stream_with_destinations() {
     return frame({paper_accounts("A1"), destinations_envelope({"LOCA", "LOCB"})});
 }
 
 // The report commands with the full trace on standard error (quiet runs leave most of it out),
 // so that every wire line of a whole connect passes the secret scan of run_cli.
-TEST(ReportCommands, StatusAndAccountsWithTheWholeTrace) {
-    SimProcess sim(report_scenario());
+TEST_P(ReportCommands, StatusAndAccountsWithTheWholeTrace) {
+    SimProcess sim(report_scenario(), GetParam());
     ASSERT_TRUE(sim.ok()) << sim.error();
 
     const ProcessResult status = run_cli(sim, {"status"});
@@ -51,7 +62,7 @@ TEST(ReportCommands, StatusAndAccountsWithTheWholeTrace) {
 // The timing marks the end-to-end benchmark reads: absent from ordinary runs, and with
 // CORVDESK_TIMING one per step, in the order of the run, on a snapshot the simulator repeats
 // from one written order, sent before the account list as a large one would be.
-TEST(StatusTimingMarks, OnlyWhenAskedForAndInTheOrderOfTheRun) {
+TEST_P(StatusTimingMarks, OnlyWhenAskedForAndInTheOrderOfTheRun) {
     json orders = envelope("ORDERS",
                            json::array({{{"orderId", "o-{n}"},
                                          {"instrument", "SYM{n}"},
@@ -63,7 +74,7 @@ TEST(StatusTimingMarks, OnlyWhenAskedForAndInTheOrderOfTheRun) {
                                          {"orderChainId", "ch-{n}"}}}),
                            "A1");
     orders["repeat"] = 250;
-    SimProcess sim(scenario({frame({orders}), frame({paper_accounts("A1")})}));
+    SimProcess sim(scenario({frame({orders}), frame({paper_accounts("A1")})}), GetParam());
     ASSERT_TRUE(sim.ok()) << sim.error();
 
     CliSetup timed;
@@ -90,7 +101,7 @@ TEST(StatusTimingMarks, OnlyWhenAskedForAndInTheOrderOfTheRun) {
                                    "accounts_applied", "collected", "connected", "reported"));
 }
 
-TEST(LookupCommand, DescribesEachSymbolAndReportsTheOnesThatFail) {
+TEST_P(LookupCommand, DescribesEachSymbolAndReportsTheOnesThatFail) {
     json s = scenario({frame({paper_accounts("A1")})});
     s["http"] = {{"routes",
                   {{{"method", "GET"},
@@ -98,7 +109,7 @@ TEST(LookupCommand, DescribesEachSymbolAndReportsTheOnesThatFail) {
                     {"query", {{"symbol", "TSLA"}}},
                     {"status", 503},
                     {"body_text", "busy"}}}}};
-    SimProcess sim(s);
+    SimProcess sim(s, GetParam());
     ASSERT_TRUE(sim.ok()) << sim.error();
 
     ProcessResult run = run_cli(sim, {"lookup", "aapl", "zzz", "tsla"});
@@ -128,7 +139,7 @@ TEST(LookupCommand, DescribesEachSymbolAndReportsTheOnesThatFail) {
     expect_no_secrets(run);
 }
 
-TEST(LocateRequestCommand, WaitsForTheQuoteOnTheStreamAndPrintsIt) {
+TEST_P(LocateRequestCommand, WaitsForTheQuoteOnTheStreamAndPrintsIt) {
     SimProcess sim(
         scenario({stream_with_destinations()}, {{"locate_reply",
                                                  {{"after_ms", 300},
@@ -140,7 +151,8 @@ TEST(LocateRequestCommand, WaitsForTheQuoteOnTheStreamAndPrintsIt) {
                                                     {"availableQuantity", 80},
                                                     {"ratePerShare", 0.015},
                                                     {"totalCost", 1.2},
-                                                    {"expiresAt", "2030-01-02T15:00:00Z"}}}}}}));
+                                                    {"expiresAt", "2030-01-02T15:00:00Z"}}}}}}),
+        GetParam());
     ASSERT_TRUE(sim.ok()) << sim.error();
 
     ProcessResult run = run_cli(sim, {"locate", "request", "xyz", "100"});
@@ -167,13 +179,13 @@ TEST(LocateRequestCommand, WaitsForTheQuoteOnTheStreamAndPrintsIt) {
     expect_no_secrets(run);
 }
 
-TEST(LocateRequestCommand, ARefusedRequestEndsWithStatusOne) {
+TEST_P(LocateRequestCommand, ARefusedRequestEndsWithStatusOne) {
     json s = scenario({stream_with_destinations()}, {{"locate_reply", nullptr}});
     s["http"] = {{"routes",
                   {{{"method", "POST"},
                     {"path", "/api/shortlocate/issue"},
                     {"body", {{"status", "FAILED"}, {"message", "no shares available"}}}}}}};
-    SimProcess sim(s);
+    SimProcess sim(s, GetParam());
     ASSERT_TRUE(sim.ok()) << sim.error();
 
     ProcessResult run = run_cli(sim, {"locate", "request", "GME", "10", "-d", "LOCB"});
@@ -191,14 +203,14 @@ TEST(LocateRequestCommand, ARefusedRequestEndsWithStatusOne) {
     expect_no_secrets(run);
 }
 
-TEST(LocateAnswerCommands, AcceptAndDeclineReachTheBroker) {
+TEST_P(LocateAnswerCommands, AcceptAndDeclineReachTheBroker) {
     json s = scenario({stream_with_destinations()});
     s["http"] = {{"routes",
                   {{{"method", "POST"},
                     {"path", "/api/shortlocate/decline"},
                     {"status", 404},
                     {"body", {{"error", "Not Found"}, {"message", "unknown locate"}}}}}}};
-    SimProcess sim(s);
+    SimProcess sim(s, GetParam());
     ASSERT_TRUE(sim.ok()) << sim.error();
 
     ProcessResult accepted = run_cli(sim, {"locate", "accept", "L-1"});
@@ -221,7 +233,7 @@ TEST(LocateAnswerCommands, AcceptAndDeclineReachTheBroker) {
 }
 
 // Waits out the real 15-second window.
-TEST(OrderHistoryCommand, CollectsTheOrdersPushedAfterTheRequestAsCsv) {
+TEST_P(OrderHistoryCommand, CollectsTheOrdersPushedAfterTheRequestAsCsv) {
     SimProcess sim(
         scenario({frame({paper_accounts("A1")})},
                  {{"history_reply",
@@ -231,7 +243,8 @@ TEST(OrderHistoryCommand, CollectsTheOrdersPushedAfterTheRequestAsCsv) {
                                {order_wire("MSFT", "2024-01-15T16:00:00Z", 5),
                                 order_wire("AAPL", "2024-01-15T14:30:00.250-05:00", 100)},
                                "A2"),
-                      envelope("QUOTE", json::array({{{"symbol", "AAPL"}, {"bid", 1.0}}}))}}}}}));
+                      envelope("QUOTE", json::array({{{"symbol", "AAPL"}, {"bid", 1.0}}}))}}}}}),
+        GetParam());
     ASSERT_TRUE(sim.ok()) << sim.error();
 
     ProcessResult run = run_cli(sim, {"order-history", "--account", "A2", "--from", "2024-01-15",
@@ -256,8 +269,8 @@ TEST(OrderHistoryCommand, CollectsTheOrdersPushedAfterTheRequestAsCsv) {
     expect_no_secrets(run);
 }
 
-TEST(OrderHistoryCommand, ABadDateStopsBeforeAnythingIsRequested) {
-    SimProcess sim(scenario({frame({paper_accounts("A1")})}));
+TEST_P(OrderHistoryCommand, ABadDateStopsBeforeAnythingIsRequested) {
+    SimProcess sim(scenario({frame({paper_accounts("A1")})}), GetParam());
     ASSERT_TRUE(sim.ok()) << sim.error();
 
     ProcessResult run = run_cli(sim, {"order-history", "--from", "2026-13-01"});
@@ -272,16 +285,18 @@ TEST(OrderHistoryCommand, ABadDateStopsBeforeAnythingIsRequested) {
 }
 
 // Waits out the real 10-second window.
-TEST(ProbeHistoryCommand, DumpsTheOrdersThatArriveAndTracesOtherEvents) {
-    SimProcess sim(scenario(
-        {frame({paper_accounts("A1"),
-                envelope("ORDERS", {order_wire("IBM", "2024-01-15T10:00:00Z", 1)}, "A1")})},
-        {{"history_reply",
-          {{"after_ms", 200},
-           {"envelopes",
-            {envelope("QUOTE", json::array({{{"symbol", "AAPL"}, {"bid", 1.0}}})),
-             envelope("ORDERS", {order_wire("AAPL", "t1", 1), order_wire("MSFT", "t2", 2)},
-                      "A1")}}}}}));
+TEST_P(ProbeHistoryCommand, DumpsTheOrdersThatArriveAndTracesOtherEvents) {
+    SimProcess sim(
+        scenario(
+            {frame({paper_accounts("A1"),
+                    envelope("ORDERS", {order_wire("IBM", "2024-01-15T10:00:00Z", 1)}, "A1")})},
+            {{"history_reply",
+              {{"after_ms", 200},
+               {"envelopes",
+                {envelope("QUOTE", json::array({{{"symbol", "AAPL"}, {"bid", 1.0}}})),
+                 envelope("ORDERS", {order_wire("AAPL", "t1", 1), order_wire("MSFT", "t2", 2)},
+                          "A1")}}}}}),
+        GetParam());
     ASSERT_TRUE(sim.ok()) << sim.error();
 
     ProcessResult run = run_cli(sim, {"probe-history"}, in_zone("Asia/Tokyo"));
@@ -302,6 +317,14 @@ TEST(ProbeHistoryCommand, DumpsTheOrdersThatArriveAndTracesOtherEvents) {
     EXPECT_EQ(sim.requests_to("/api/orders/historyToOrders").size(), 1u);
     expect_no_secrets(run);
 }
+
+INSTANTIATE_TEST_SUITE_P(Transports, ReportCommands, kTransports, transport_param_name);
+INSTANTIATE_TEST_SUITE_P(Transports, StatusTimingMarks, kTransports, transport_param_name);
+INSTANTIATE_TEST_SUITE_P(Transports, LookupCommand, kTransports, transport_param_name);
+INSTANTIATE_TEST_SUITE_P(Transports, LocateRequestCommand, kTransports, transport_param_name);
+INSTANTIATE_TEST_SUITE_P(Transports, LocateAnswerCommands, kTransports, transport_param_name);
+INSTANTIATE_TEST_SUITE_P(Transports, OrderHistoryCommand, kTransports, transport_param_name);
+INSTANTIATE_TEST_SUITE_P(Transports, ProbeHistoryCommand, kTransports, transport_param_name);
 
 }  // namespace
 }  // namespace corvdesk::test

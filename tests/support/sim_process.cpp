@@ -75,7 +75,9 @@ std::optional<std::string> RecordedRequest::header(std::string_view name) const 
     return std::nullopt;
 }
 
-SimProcess::SimProcess(const nlohmann::json& scenario, std::vector<std::string> extra_args) {
+SimProcess::SimProcess(const nlohmann::json& scenario, std::vector<std::string> extra_args,
+                       SimTransport transport)
+    : transport_(transport) {
     const auto scenario_file = dir_.write("scenario.json", scenario.dump(2));
     std::vector<std::string> args = {CORVDESK_SIM_PATH,
                                      "--scenario",
@@ -84,6 +86,10 @@ SimProcess::SimProcess(const nlohmann::json& scenario, std::vector<std::string> 
                                      (dir_ / "record.jsonl").string(),
                                      "--idle-exit",
                                      std::to_string(kSimIdleExit.count())};
+    if (tls()) {
+        args.push_back("--tls");
+        args.push_back((dir_ / "tls").string());
+    }
     args.insert(args.end(), extra_args.begin(), extra_args.end());
     std::vector<char*> argv;
     for (auto& arg : args) argv.push_back(arg.data());
@@ -150,7 +156,19 @@ std::vector<nlohmann::json> SimProcess::tws_messages(std::string_view name) cons
 }
 
 std::string SimProcess::base_url() const {
-    return "http://127.0.0.1:" + std::to_string(port_);
+    return (tls() ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(port_);
+}
+
+std::string SimProcess::ca_file() const {
+    return (dir_ / "tls" / "ca.pem").string();
+}
+
+std::vector<nlohmann::json> SimProcess::connections() const {
+    std::vector<nlohmann::json> found;
+    for (auto& entry : record_lines()) {
+        if (entry.value("kind", "") == "connection") found.push_back(std::move(entry));
+    }
+    return found;
 }
 
 std::vector<nlohmann::json> SimProcess::record_lines() const {

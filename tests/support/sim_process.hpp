@@ -35,10 +35,20 @@ struct RecordedRequest {
     std::optional<std::string> header(std::string_view name) const;  // name compared without case
 };
 
+// How the simulator serves: http and ws, or https and wss with a private CA of its own.
+enum class SimTransport { Plain, Tls };
+
+inline const char* transport_name(SimTransport transport) {
+    return transport == SimTransport::Tls ? "Tls" : "Plain";
+}
+
 class SimProcess {
   public:
     // Starts the simulator; `ok()` tells whether it runs (with `error()` saying why not).
-    explicit SimProcess(const nlohmann::json& scenario, std::vector<std::string> extra_args = {});
+    explicit SimProcess(const nlohmann::json& scenario, std::vector<std::string> extra_args = {},
+                        SimTransport transport = SimTransport::Plain);
+    SimProcess(const nlohmann::json& scenario, SimTransport transport)
+        : SimProcess(scenario, {}, transport) {}
     ~SimProcess();
     SimProcess(const SimProcess&) = delete;
     SimProcess& operator=(const SimProcess&) = delete;
@@ -50,8 +60,15 @@ class SimProcess {
     unsigned short tws_port() const { return tws_port_; }
     // Ends the simulator at once (SIGKILL), as a crashing gateway would go.
     void kill();
-    // "http://127.0.0.1:<port>"
+    // "http://127.0.0.1:<port>", or "https://..." over TLS.
     std::string base_url() const;
+    bool tls() const { return transport_ == SimTransport::Tls; }
+    // The private CA a TLS simulator's certificate is signed with (trust it via SSL_CERT_FILE).
+    std::string ca_file() const;
+
+    // One line per connection the simulator accepted ({"kind":"connection","scheme",...; over
+    // TLS "tls": "new" or "resumed", or "tls_error"}), in order.
+    std::vector<nlohmann::json> connections() const;
 
     // Every HTTP request recorded so far (stream entries left out), in order.
     std::vector<RecordedRequest> requests() const;
@@ -71,6 +88,7 @@ class SimProcess {
     pid_t pid_ = -1;
     unsigned short port_ = 0;
     unsigned short tws_port_ = 0;
+    SimTransport transport_ = SimTransport::Plain;
     std::string error_;
 };
 

@@ -1,6 +1,8 @@
 #include "core/dxtrade/http/http_client.hpp"
 
 #include <curl/curl.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
 
 #include <fmt/format.h>
 
@@ -150,18 +152,26 @@ struct Hop {
 struct TlsTrust {
     const std::optional<std::string>& ca_file;
     const std::optional<std::string>& ca_dir;
+    SharedTrustStore& store;  // taken from the first TLS connection
 };
 
-Hop perform_hop(const HttpClientSettings& settings, TlsTrust trust, const HttpRequest& request,
-                const std::string& url) {
-    Hop hop;
-    EasyHandle easy(curl_easy_init());
-    if (!easy) {
-        hop.rc = CURLE_FAILED_INIT;
-        hop.error_text = "could not create an HTTP transfer";
-        return hop;
+// Called as a TLS connection is set up, before the library fills the context's CA store from the
+// files: the store itself is kept (filled by the time the request returns) for the WebSocket.
+CURLcode keep_trust_store(CURL*, void* ssl_ctx, void* user) {
+    auto& store = *static_cast<SharedTrustStore*>(user);
+    if (store) return CURLE_OK;
+    X509_STORE* own = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(ssl_ctx));
+    if (own != nullptr && X509_STORE_up_ref(own) == 1) {
+        store = SharedTrustStore(own, [](X509_STORE* s) { X509_STORE_free(s); });
     }
-    CURL* h = easy.get();
+    return CURLE_OK;
+}
+
+// `h` is the kept transfer: its options are set for one hop and cleared after it, while its
+// connection, name, TLS session and CA store caches stay.
+Hop perform_hop(CURL* h, const HttpClientSettings& settings, TlsTrust trust,
+                const HttpRequest& request, const std::string& url) {
+    Hop hop;
 
     hop.transfer.body_limit = settings.body_limit;
     char error_text[CURL_ERROR_SIZE] = {};
@@ -182,6 +192,8 @@ Hop perform_hop(const HttpClientSettings& settings, TlsTrust trust, const HttpRe
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
     if (trust.ca_file) curl_easy_setopt(h, CURLOPT_CAINFO, trust.ca_file->c_str());
     if (trust.ca_dir) curl_easy_setopt(h, CURLOPT_CAPATH, trust.ca_dir->c_str());
+    curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, keep_trust_store);
+    curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, &trust.store);
     if (has_header(request.headers, "accept-encoding")) {
         // Decode every coding the library knows; our own Accept-Encoding line is what is sent.
         curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
@@ -214,6 +226,9 @@ Hop perform_hop(const HttpClientSettings& settings, TlsTrust trust, const HttpRe
     char* redirect_url = nullptr;
     curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &redirect_url);
     if (redirect_url != nullptr) hop.redirect_url = std::string(redirect_url);
+    // The options point into this hop (error text, header lines, body, callbacks' data): none
+    // may outlive it.
+    curl_easy_reset(h);
     return hop;
 }
 
@@ -316,9 +331,19 @@ ConnectionProbe HttpClient::probe_connection(std::string_view url) const {
     }
     return probe;
 }
+// One transfer handle for the client's whole life. Its lock is held for a whole request (every
+// hop of it), so requests from several threads run one after the other on the kept connection.
+struct HttpClient::KeptTransfer {
+    std::mutex mutex;
+    EasyHandle easy;
+    SharedTrustStore store;
+};
 
 HttpClient::HttpClient(HttpClientSettings settings)
-    : settings_(settings), ca_file_(env_text("SSL_CERT_FILE")), ca_dir_(env_text("SSL_CERT_DIR")) {
+    : settings_(settings),
+      ca_file_(env_text("SSL_CERT_FILE")),
+      ca_dir_(env_text("SSL_CERT_DIR")),
+      kept_(std::make_shared<KeptTransfer>()) {
     global_init_once();
 }
 
@@ -328,8 +353,12 @@ std::expected<RawReply, TransportError> HttpClient::perform(const HttpRequest& r
     // the user pointed the program (which also rules out https -> http).
     const std::string origin = origin_of(std::string(request.url));
     std::string url(request.url);
+    std::lock_guard lock(kept_->mutex);
+    if (!kept_->easy) kept_->easy.reset(curl_easy_init());
+    if (!kept_->easy) return std::unexpected(TransportError{"could not create an HTTP transfer"});
     for (long redirects = 0;; ++redirects) {
-        Hop hop = perform_hop(settings_, {ca_file_, ca_dir_}, request, url);
+        Hop hop = perform_hop(kept_->easy.get(), settings_, {ca_file_, ca_dir_, kept_->store},
+                              request, url);
         if (hop.rc != CURLE_OK && !reply_head_received(hop.transfer)) {
             return std::unexpected(TransportError{std::move(hop.error_text)});
         }
@@ -353,6 +382,11 @@ std::expected<RawReply, TransportError> HttpClient::perform(const HttpRequest& r
         if (reply.body_complete) reply.body = std::move(hop.transfer.body);
         return reply;
     }
+}
+
+SharedTrustStore HttpClient::trust_store() const {
+    std::lock_guard lock(kept_->mutex);
+    return kept_->store;
 }
 
 }  // namespace corvdesk::dxtrade

@@ -5,11 +5,13 @@
 #include <chrono>
 #include <cstddef>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "core/dxtrade/http/http_types.hpp"
+#include "core/dxtrade/http/trust_store.hpp"
 
 namespace corvdesk::dxtrade {
 
@@ -52,6 +54,9 @@ struct ConnectionProbe {
     bool https = false;
 };
 
+// Keeps its connection: every request of one client (and of its copies) goes through one kept
+// transfer, so a run pays for one TCP connection, one TLS handshake, one name lookup and one read
+// of the CA store, as a browser does. Requests from several threads take turns on it.
 class HttpClient {
   public:
     // Trusts the system's certificate authorities, or the file / folder named by SSL_CERT_FILE /
@@ -70,10 +75,15 @@ class HttpClient {
 
     const HttpClientSettings& settings() const { return settings_; }
 
+    // The CA store of the client's first TLS connection, once one was made; empty before.
+    SharedTrustStore trust_store() const;
+
   private:
+    struct KeptTransfer;  // the library's handle and its lock, in http_client.cpp
     HttpClientSettings settings_;
     std::optional<std::string> ca_file_;
     std::optional<std::string> ca_dir_;
+    std::shared_ptr<KeptTransfer> kept_;
 };
 
 }  // namespace corvdesk::dxtrade

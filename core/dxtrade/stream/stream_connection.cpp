@@ -184,6 +184,12 @@ bool is_valid_header_value(std::string_view value) {
     return true;
 }
 
+// A store read from CA files; one filled only from a folder (looked up per certificate) or not
+// filled at all does not count, and the stream reads the trust itself.
+bool holds_certificates(X509_STORE* store) {
+    return store != nullptr && sk_X509_OBJECT_num(X509_STORE_get0_objects(store)) > 0;
+}
+
 bool is_ip_literal(const std::string& host) {
     error_code ec;
     net::ip::make_address(host, ec);
@@ -226,12 +232,17 @@ class StreamConnection::Impl {
 
     BrokerResult<void> handshake(const StreamEndpoint& endpoint, const std::string& origin,
                                  const std::string& cookie_header,
-                                 std::chrono::milliseconds timeout) {
+                                 std::chrono::milliseconds timeout, const SharedTrustStore& trust) {
         const auto deadline = Clock::now() + timeout;
         ws_ = std::monostate{};  // before the context it may refer to goes
         if (endpoint.secure) {
             auto& tls = tls_.emplace(ssl::context::tls_client);
-            tls.set_default_verify_paths();
+            if (holds_certificates(trust.get())) {
+                // The HTTP client's store, already read: the CA files are not read again.
+                SSL_CTX_set1_cert_store(tls.native_handle(), trust.get());
+            } else {
+                tls.set_default_verify_paths();
+            }
             tls.set_verify_mode(ssl::verify_peer);
             ws_.emplace<SecureWs>(ioc_, tls);
         } else {
@@ -263,6 +274,12 @@ class StreamConnection::Impl {
             });
         });
         if (ec) return fail_handshake("IO error: {}", ec);
+        // Small writes (the TLS Finished, the upgrade request, a heartbeat) go out at once
+        // instead of waiting for the peer's delayed acknowledgement, as a browser's do.
+        with_ws([](auto& ws) {
+            error_code ignored;
+            beast::get_lowest_layer(ws).socket().set_option(tcp::no_delay(true), ignored);
+        });
 
         if (auto* secure = std::get_if<SecureWs>(&ws_)) {
             SSL* native = secure->next_layer().native_handle();
@@ -645,7 +662,8 @@ void StreamConnection::close_stream(std::string_view reason) {
 
 BrokerResult<StreamConnection> connect_stream(const std::string& base_url,
                                               const std::string& cookie_header,
-                                              std::chrono::milliseconds handshake_timeout) {
+                                              std::chrono::milliseconds handshake_timeout,
+                                              const SharedTrustStore& trust) {
     auto endpoint = stream_endpoint(base_url);
     if (!endpoint) {
         return std::unexpected(BrokerError::websocket(
@@ -662,7 +680,8 @@ BrokerResult<StreamConnection> connect_stream(const std::string& base_url,
     }
     try {
         auto impl = std::make_unique<StreamConnection::Impl>();
-        if (auto done = impl->handshake(*endpoint, base_url, cookie_header, handshake_timeout);
+        if (auto done =
+                impl->handshake(*endpoint, base_url, cookie_header, handshake_timeout, trust);
             !done) {
             return std::unexpected(done.error());
         }

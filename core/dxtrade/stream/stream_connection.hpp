@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "core/broker/broker.hpp"
+#include "core/dxtrade/http/trust_store.hpp"
 #include "core/state/account_state.hpp"
 
 namespace corvdesk::dxtrade {
@@ -102,10 +103,13 @@ class StreamConnection {
 // "wss://host/client/connector?X-Atmosphere-tracking-id=0&..." for "https://host".
 std::string stream_url(std::string_view base_url);
 
-// Handshake only: connects, upgrades and traces both handshake lines.
+// Handshake only: connects, upgrades and traces both handshake lines. Over TLS it verifies with
+// `trust` (the HTTP client's CA store) when that holds certificates, else with the system's
+// (or SSL_CERT_FILE / SSL_CERT_DIR).
 BrokerResult<StreamConnection> connect_stream(
     const std::string& base_url, const std::string& cookie_header,
-    std::chrono::milliseconds handshake_timeout = kHandshakeTimeout);
+    std::chrono::milliseconds handshake_timeout = kHandshakeTimeout,
+    const SharedTrustStore& trust = {});
 
 struct OpenTimings {
     std::chrono::milliseconds read_timeout = kOpenReadTimeout;
@@ -119,7 +123,8 @@ AccountState collect_initial_messages(StreamConnection& connection, OpenTimings 
 
 // connect_stream followed by collect_initial_messages.
 BrokerResult<std::pair<StreamConnection, AccountState>> open_stream(
-    const std::string& base_url, const std::string& cookie_header, OpenTimings timings = {});
+    const std::string& base_url, const std::string& cookie_header, OpenTimings timings = {},
+    const SharedTrustStore& trust = {});
 
 // Session values the stream thread is handed. It only holds them: the stream makes no HTTP
 // request of its own.
