@@ -262,8 +262,10 @@ struct ConnectAttempt {
     long port = 0;
 };
 
+// Its own transfer, apart from the kept one: a check must not leave a connection behind.
 ConnectAttempt connect_only(const std::string& url, const HttpClientSettings& settings,
-                            TlsTrust trust) {
+                            const std::optional<std::string>& ca_file,
+                            const std::optional<std::string>& ca_dir) {
     ConnectAttempt attempt;
     EasyHandle easy(curl_easy_init());
     if (!easy) {
@@ -282,8 +284,8 @@ ConnectAttempt connect_only(const std::string& url, const HttpClientSettings& se
                      static_cast<long>(settings.connect_timeout.count()));
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (trust.ca_file) curl_easy_setopt(h, CURLOPT_CAINFO, trust.ca_file->c_str());
-    if (trust.ca_dir) curl_easy_setopt(h, CURLOPT_CAPATH, trust.ca_dir->c_str());
+    if (ca_file) curl_easy_setopt(h, CURLOPT_CAINFO, ca_file->c_str());
+    if (ca_dir) curl_easy_setopt(h, CURLOPT_CAPATH, ca_dir->c_str());
     attempt.rc = curl_easy_perform(h);
     if (attempt.rc != CURLE_OK) {
         attempt.error = error_text[0] != '\0' ? error_text : curl_easy_strerror(attempt.rc);
@@ -308,7 +310,7 @@ ConnectionProbe HttpClient::probe_connection(std::string_view url) const {
     const std::string tcp_url = tcp_only_url(target);
     const ConnectAttempt tcp =
         tcp_url.empty() ? ConnectAttempt{CURLE_URL_MALFORMAT, "the URL does not parse", {}, 0}
-                        : connect_only(tcp_url, settings_, {ca_file_, ca_dir_});
+                        : connect_only(tcp_url, settings_, ca_file_, ca_dir_);
     switch (tcp.rc) {
         case CURLE_OK:
             break;
@@ -324,7 +326,7 @@ ConnectionProbe HttpClient::probe_connection(std::string_view url) const {
     probe.address = tcp.address;
     probe.port = tcp.port;
     if (!probe.https) return probe;
-    const ConnectAttempt tls = connect_only(target, settings_, {ca_file_, ca_dir_});
+    const ConnectAttempt tls = connect_only(target, settings_, ca_file_, ca_dir_);
     if (tls.rc != CURLE_OK) {
         probe.failed_at = Stage::Tls;
         probe.error = tls.error;
