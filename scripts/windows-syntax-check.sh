@@ -27,11 +27,13 @@ excluded=(
   core/ibkr/tws/tcp_link.cpp
 )
 
-# Only curl's headers are taken from the Linux multiarch path (its configuration header lives
-# there); the whole path would bring glibc-only headers in (see above).
+# Only curl's and OpenSSL's configuration headers are taken from the Linux multiarch path; the
+# whole path would bring glibc-only headers in (see above). OpenSSL's other headers are found in
+# /usr/include after the shim.
 shim=$(mktemp -d)
 trap 'rm -rf "$shim"' EXIT
 ln -s /usr/include/x86_64-linux-gnu/curl "$shim/curl"
+ln -s /usr/include/x86_64-linux-gnu/openssl "$shim/openssl"
 
 # The version header CMake generates, made the same way from CMakeLists.txt.
 version=$(sed -n 's/^project(corvdesk VERSION \([^ ]*\) .*/\1/p' CMakeLists.txt)
