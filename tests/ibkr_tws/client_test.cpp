@@ -535,10 +535,13 @@ TEST(TwsClientSim, AStalledFrameEndsTheConnection) {
     auto client = connected(tws, options);
     ASSERT_TRUE(client);
 
-    // The request whose answer sits behind the stalled frame ends at its own bound or at the
-    // frame's, whichever comes first; the connection is over by the frame's.
+    // The request whose answer may sit in the stalled frame is told of the stall, not of a
+    // missing answer, however the two bounds fall; the connection is over by the frame's.
     const auto positions = client->positions();
     ASSERT_FALSE(positions.has_value());
+    EXPECT_EQ(positions.error().text,
+              "connection to TWS stalled: a message began to arrive and did not complete within "
+              "500 ms");
     const auto started = std::chrono::steady_clock::now();
     const auto details = client->contract_details(stock_contract("AAPL"));
     ASSERT_FALSE(details.has_value());

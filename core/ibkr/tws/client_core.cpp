@@ -479,8 +479,13 @@ TwsResult<std::vector<IncomingMessage>> ClientCore::await_answer(
         if (fail_if_stalled_locked(now)) break;
         const bool by_bound = requests_bound_ && *requests_bound_ < deadline;
         const auto until = by_bound ? *requests_bound_ : deadline;
-        if (now >= until) return std::unexpected(timed_out_locked(what, by_bound));
-        auto wake = until;
+        // A message still arriving may hold the answer: its own stall bound decides, so a
+        // stalled frame is reported as the stall, not as a request that went unanswered.
+        const bool answer_may_be_arriving = partial_since_ && !by_bound;
+        if (now >= until && !answer_may_be_arriving) {
+            return std::unexpected(timed_out_locked(what, by_bound));
+        }
+        auto wake = now >= until ? Clock::time_point::max() : until;
         if (partial_since_) wake = std::min(wake, *partial_since_ + options_.request_timeout);
         changed_.wait_until(lock, wake);
     }
