@@ -97,7 +97,8 @@ void serve_connection(tcp::socket socket, SimContext& ctx, Activity& activity) {
         }
         const bool keep_alive = request.keep_alive();
         write_response(socket, response, request.version(), keep_alive, ec);
-        ctx.hub.on_rest_request(sim_request.method, sim_request.path, sim_request.raw_query);
+        ctx.hub.on_rest_request({sim_request.method, sim_request.path, sim_request.raw_query,
+                                 sim_request.body, response.status, response.body});
         if (ec || !keep_alive || response.close_after) {
             socket.shutdown(tcp::socket::shutdown_send, ec);
             return;

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "activity.hpp"
+#include "order_reactions.hpp"
 
 namespace sim {
 
@@ -35,8 +36,7 @@ class StreamHub {
     StreamHub(const StreamHub&) = delete;
     StreamHub& operator=(const StreamHub&) = delete;
     // Called by the HTTP side after it answered a REST request.
-    void on_rest_request(const std::string& method, const std::string& path,
-                         const std::string& raw_query);
+    void on_rest_request(const AnsweredRequest& request);
 
     struct Impl;
     // For the stream sessions, which register here and read their scenario section.

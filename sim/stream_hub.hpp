@@ -35,8 +35,8 @@ struct StreamHub::Impl {
     void push(const std::string& frame, std::chrono::milliseconds delay);
     void push_item(const nlohmann::json& item, std::chrono::milliseconds delay);
     std::vector<std::shared_ptr<StreamSessionLink>> open_sessions();
-    void on_rest_request(const std::string& method, const std::string& path,
-                         const std::string& raw_query);
+    void on_rest_request(const AnsweredRequest& request);
+    void on_locate_request(const nlohmann::json& section, const std::string& raw_query);
 
     nlohmann::json scenario;
     std::mutex mutex;

@@ -40,13 +40,33 @@ struct OrderTicket {
     std::optional<std::string> instrument_id;
 };
 
+// What a broker said when it took an order, and what its later reports of that order carry, so
+// that a caller listening on the event stream can tell them from the reports of other orders.
+struct OrderReceipt {
+    std::string text;                            // what place_order would have returned
+    std::optional<std::string> order_id;         // the broker's id of the order, when known
+    std::optional<std::string> client_order_id;  // the id this client gave the order, if any
+    // False when the request went out but its reply never came back: the order may have been
+    // placed or not, and only the broker's reports can tell.
+    bool answered = true;
+    // The order's status when the broker already reported it in its answer (IBKR confirms a
+    // cancel before cancel_order returns).
+    std::optional<std::string> status;
+
+    bool operator==(const OrderReceipt&) const = default;
+};
+
+// A plain reply text as a receipt that names no order, and back.
+BrokerResult<OrderReceipt> receipt_of(BrokerResult<std::string> text);
+BrokerResult<std::string> text_of(BrokerResult<OrderReceipt> receipt);
+
 using EventReceiver = Receiver<BrokerEvent>;
 using EventSender = Sender<BrokerEvent>;
 
 // Operations in their fixed order. Implementations must allow calls from any thread while their
 // own background threads run.
 class Broker {
-public:
+  public:
     virtual ~Broker() = default;
 
     virtual BrokerResult<std::string> place_order(const OrderTicket& ticket) = 0;
@@ -71,7 +91,34 @@ public:
     virtual BrokerResult<void> accept_short_locate(const std::string& locate_id) = 0;
     virtual BrokerResult<void> decline_short_locate(const std::string& locate_id) = 0;
     virtual void disconnect() = 0;
+
+    // The order commands' operations. The defaults fit a broker without a pre-check, without
+    // order ids in its replies and without a close of its own; both connectors override them.
+
+    // Refuses, without contacting the broker, a ticket the broker does not take (an order type,
+    // a missing price), with the broker's own message.
+    virtual BrokerResult<void> check_ticket(const OrderTicket&) const { return {}; }
+    // The broker's harmless check of an order that is not placed, as a line for the trader;
+    // none when the broker has no such check.
+    virtual BrokerResult<std::optional<std::string>> pre_check_order(const OrderTicket&) {
+        return std::optional<std::string>();
+    }
+    // place_order, telling how to recognise the order in the broker's reports.
+    virtual BrokerResult<OrderReceipt> submit_order(const OrderTicket& ticket) {
+        return receipt_of(place_order(ticket));
+    }
+    // cancel_order; the receipt's status is "CANCELLED" when the broker already confirmed it.
+    virtual BrokerResult<OrderReceipt> submit_cancel(const std::string& account_id,
+                                                     const std::string& order_id) {
+        return receipt_of(cancel_order(account_id, order_id));
+    }
+    // Closes the whole position: its code where the broker closes by code, else an opposite
+    // market order for its full size.
+    virtual BrokerResult<OrderReceipt> submit_close(const Position& position);
 };
+
+// The market order that flattens `position` (SELL a long one, BUY a short one), DAY.
+OrderTicket closing_ticket(const Position& position);
 
 // Starts the connector's event thread; callable once.
 using StartStream = std::move_only_function<BrokerResult<EventReceiver>()>;

@@ -102,4 +102,23 @@ BrokerResult<void> DxTradeBroker::decline_short_locate(const std::string& locate
 
 void DxTradeBroker::disconnect() {}
 
+BrokerResult<std::optional<std::string>> DxTradeBroker::pre_check_order(const OrderTicket& ticket) {
+    auto line =
+        dxtrade::pre_check_order(parts_.session, current_account(), parts_.stock_route, ticket);
+    if (!line) return std::unexpected(std::move(line.error()));
+    return std::optional<std::string>(std::move(*line));
+}
+
+BrokerResult<OrderReceipt> DxTradeBroker::submit_order(const OrderTicket& ticket) {
+    return dxtrade::submit_order(parts_.session, current_account(), parts_.stock_route, ticket);
+}
+
+BrokerResult<OrderReceipt> DxTradeBroker::submit_close(const Position& position) {
+    const std::optional<std::string> code =
+        position.position_key ? position.position_key->position_code : std::nullopt;
+    if (!code) return Broker::submit_close(position);  // its "no position code" refusal
+    return dxtrade::submit_close(parts_.session, current_account(), *code,
+                                 position.symbol.value_or(""));
+}
+
 }  // namespace corvdesk::dxtrade

@@ -44,6 +44,10 @@ class DxTradeBroker final : public Broker {
     BrokerResult<void> accept_short_locate(const std::string& locate_id) override;
     BrokerResult<void> decline_short_locate(const std::string& locate_id) override;
     void disconnect() override;
+    BrokerResult<std::optional<std::string>> pre_check_order(const OrderTicket& ticket) override;
+    BrokerResult<OrderReceipt> submit_order(const OrderTicket& ticket) override;
+    // close_position with the position's code from the stream.
+    BrokerResult<OrderReceipt> submit_close(const Position& position) override;
 
     const Session& session() const { return parts_.session; }
     const std::optional<std::string>& stock_route() const { return parts_.stock_route; }

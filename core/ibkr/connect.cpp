@@ -157,6 +157,8 @@ BrokerResult<ConnectOutcome> connect_with_timings(const Config& config,
     while (order_updates->try_next()) {
     }
     (void)order_updates->take_dropped();
+    while (order_updates->try_next_error()) {
+    }
     auto pnl = client->pnl(current, "");
     if (!pnl) return std::unexpected(config_error("Failed to start P&L stream", pnl.error()));
 

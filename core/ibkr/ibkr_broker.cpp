@@ -22,6 +22,21 @@ bool confirms_cancel(const std::variant<tws::OrderStatus, tws::ErrorMessage>& an
     return status && (status->status == "Cancelled" || status->status == "ApiCancelled");
 }
 
+// TWS refuses a cancel with nothing but one of these errors for the order.
+const tws::ErrorMessage* refusal(const std::variant<tws::OrderStatus, tws::ErrorMessage>& answer) {
+    const auto* error = std::get_if<tws::ErrorMessage>(&answer);
+    if (!error) return nullptr;
+    switch (error->code) {
+        case tws::kErrorCancelOrderNotFound:
+        case tws::kErrorCancelNotCancellable:
+        case tws::kErrorCancelNotCancellableState:
+        case tws::kErrorOrderNotFound:
+            return error;
+        default:
+            return nullptr;
+    }
+}
+
 }  // namespace
 
 IbkrBroker::IbkrBroker(std::shared_ptr<tws::TwsClient> client, std::string account_id,
@@ -42,6 +57,16 @@ std::string IbkrBroker::account_id() const {
 }
 
 BrokerResult<std::string> IbkrBroker::place_order(const OrderTicket& ticket) {
+    return text_of(submit_order(ticket));
+}
+
+BrokerResult<void> IbkrBroker::check_ticket(const OrderTicket& ticket) const {
+    auto order = order_request(ticket, account_id());
+    if (!order) return std::unexpected(std::move(order.error()));
+    return {};
+}
+
+BrokerResult<OrderReceipt> IbkrBroker::submit_order(const OrderTicket& ticket) {
     auto order = order_request(ticket, account_id());
     if (!order) return std::unexpected(std::move(order.error()));
     auto client = this->client();
@@ -51,11 +76,21 @@ BrokerResult<std::string> IbkrBroker::place_order(const OrderTicket& ticket) {
     auto sent = (*client)->place_order(order_id, tws::stock_contract(ticket.symbol), *order);
     if (!sent)
         return std::unexpected(BrokerError::config("Failed to place order: " + sent.error().text));
-    return fmt::format("Order {} submitted", order_id);
+    return OrderReceipt{fmt::format("Order {} submitted", order_id), std::to_string(order_id),
+                        std::nullopt, true, std::nullopt};
 }
 
-BrokerResult<std::string> IbkrBroker::cancel_order(const std::string& /*account_id*/,
+BrokerResult<OrderReceipt> IbkrBroker::submit_close(const Position& position) {
+    return submit_order(closing_ticket(position));
+}
+
+BrokerResult<std::string> IbkrBroker::cancel_order(const std::string& account_id,
                                                    const std::string& order_id) {
+    return text_of(submit_cancel(account_id, order_id));
+}
+
+BrokerResult<OrderReceipt> IbkrBroker::submit_cancel(const std::string& /*account_id*/,
+                                                     const std::string& order_id) {
     auto id = parse_order_id(order_id);
     if (!id) return std::unexpected(std::move(id.error()));
     auto client = this->client();
@@ -66,13 +101,28 @@ BrokerResult<std::string> IbkrBroker::cancel_order(const std::string& /*account_
         return std::unexpected(
             BrokerError::config("Failed to cancel order: " + answers.error().text));
     }
-    // Notices and other statuses are skipped; the wait ends on a confirmation, the end of the
-    // answers, or the bound (a refused cancel gets a notice and nothing after it).
+    OrderReceipt receipt{fmt::format("Order {} cancel sent; TWS has not confirmed it yet", *id),
+                         std::to_string(*id), std::nullopt, true, std::nullopt};
+    // Notices and other statuses are skipped; the wait ends on a confirmation, a refusal, the
+    // end of the answers (the connection is gone), or the bound.
     const auto deadline = std::chrono::steady_clock::now() + cancel_answer_wait_;
     while (auto answer = (*answers)->next_until(deadline)) {
-        if (confirms_cancel(*answer)) break;
+        if (confirms_cancel(*answer)) {
+            receipt.text = fmt::format("Order {} cancelled", *id);
+            receipt.status = "CANCELLED";
+            return receipt;
+        }
+        if (const auto* error = refusal(*answer)) {
+            return std::unexpected(BrokerError::config(tws_error_text(error->code, error->text)));
+        }
     }
-    return fmt::format("Order {} cancelled", *id);
+    if (std::chrono::steady_clock::now() < deadline) {
+        return std::unexpected(BrokerError::config(
+            fmt::format("Failed to cancel order: the connection to TWS ended before it answered "
+                        "the cancel of order {}",
+                        *id)));
+    }
+    return receipt;
 }
 
 BrokerResult<std::string> IbkrBroker::close_position(const std::string& /*position_code*/,

@@ -23,7 +23,9 @@ class IbkrBroker final : public Broker {
                std::chrono::milliseconds cancel_answer_wait = kCancelAnswerWait);
 
     BrokerResult<std::string> place_order(const OrderTicket& ticket) override;
-    // Waits for TWS to confirm, at most the cancel answer wait; the text is the same either way.
+    // Waits for TWS to confirm, at most the cancel answer wait: "Order {} cancelled" on its
+    // confirmation, an error with TWS's code and text when it refuses (or the connection ends),
+    // and a text saying it is unconfirmed when the wait runs out.
     BrokerResult<std::string> cancel_order(const std::string& account_id,
                                            const std::string& order_id) override;
     BrokerResult<std::string> close_position(const std::string& position_code,
@@ -48,6 +50,15 @@ class IbkrBroker final : public Broker {
     // Sets the shutdown flag and drops the broker's client; the subscriptions end once the last
     // reference to the client is gone.
     void disconnect() override;
+    // The checks of place_order that come before TWS is contacted.
+    BrokerResult<void> check_ticket(const OrderTicket& ticket) const override;
+    // The receipt carries the order id, which the order's statuses and errors name.
+    BrokerResult<OrderReceipt> submit_order(const OrderTicket& ticket) override;
+    // TWS closes nothing by position code: an opposite market order for the full size.
+    BrokerResult<OrderReceipt> submit_close(const Position& position) override;
+    // cancel_order, with the status "CANCELLED" once TWS confirmed it.
+    BrokerResult<OrderReceipt> submit_cancel(const std::string& account_id,
+                                             const std::string& order_id) override;
 
     // A reference of the caller's own, or "IBKR client disconnected" after disconnect.
     BrokerResult<std::shared_ptr<tws::TwsClient>> client() const;

@@ -20,11 +20,15 @@ BrokerResult<tws::OrderRequest> order_request(const OrderTicket& ticket,
     }
     order.action = ticket.side == "BUY" ? "BUY" : "SELL";
     order.total_quantity = ticket.quantity;
-    order.tif = ticket.time_in_force == "GTC" || ticket.time_in_force == "IOC"
-                    ? ticket.time_in_force
-                    : "DAY";
+    // A fill-or-kill order must never become a day order that can fill in part.
+    const std::string& tif = ticket.time_in_force;
+    order.tif = tif == "GTC" || tif == "IOC" || tif == "FOK" ? tif : "DAY";
     order.account = account;
     return order;
+}
+
+std::string tws_error_text(std::int32_t code, const std::string& text) {
+    return "error " + std::to_string(code) + ": " + text;
 }
 
 BrokerResult<std::int32_t> parse_order_id(const std::string& text) {

@@ -11,6 +11,7 @@
 #include "core/ibkr/account_mapping.hpp"
 #include "core/ibkr/account_queries.hpp"
 #include "core/ibkr/order_mapping.hpp"
+#include "core/ibkr/order_request.hpp"
 
 namespace corvdesk::ibkr {
 namespace {
@@ -26,10 +27,22 @@ void start_detached(const char* name, Body body) {
     }
 }
 
+event::OrderRejection order_error_event(const tws::ErrorMessage& error) {
+    return event::OrderRejection{std::to_string(error.id), "",
+                                 tws_error_text(error.code, error.text)};
+}
+
 void run_order_stream(EventSender sender, std::shared_ptr<tws::OrderUpdates> updates,
                       std::shared_ptr<IbkrBroker> broker, std::chrono::milliseconds idle_pause) {
     OrderTracker tracker;
     while (!broker->shutting_down()) {
+        // An error about an order is the broker's answer to it: a rejection, a refused cancel.
+        bool receiver_gone = false;
+        while (auto error = updates->try_next_error()) {
+            receiver_gone = !sender.send(order_error_event(*error));
+            if (receiver_gone) break;
+        }
+        if (receiver_gone) break;
         auto message = updates->try_next();
         if (const std::size_t dropped = updates->take_dropped(); dropped > 0) {
             direct_line(

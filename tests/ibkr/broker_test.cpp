@@ -110,18 +110,67 @@ TEST_F(IbkrBrokerTest, RefusalsReachNeitherTwsNorTheOrderIdCounter) {
     EXPECT_THAT(sent_after_connect(), ElementsAre("PLACE_ORDER", "REQ_ALL_OPEN_ORDERS"));
 }
 
-TEST_F(IbkrBrokerTest, CancelWaitsForTheConfirmationOrItsBound) {
-    connect();
+TEST_F(IbkrBrokerTest, CancelEndsOnTheConfirmationTheRefusalOrItsBound) {
+    connect(
+        {{"requests",
+          {{{"message", "CANCEL_ORDER"}, {"match", {{"order_id", "8"}}}, {"action", "ignore"}}}}});
     // A working order: TWS confirms with a Cancelled status.
     EXPECT_EQ(broker_->cancel_order("ignored", "+7"), "Order 7 cancelled");
-    // An unknown order: TWS answers with a notice and nothing after it; the bound ends the wait
-    // and the text is the same.
-    EXPECT_EQ(broker_->cancel_order("ignored", "-3"), "Order -3 cancelled");
+    auto confirmed = broker_->submit_cancel("ignored", "7");
+    // Cancelled already: TWS refuses with its code and text, which the error carries.
+    EXPECT_EQ(confirmed, std::unexpected(BrokerError::config(
+                             "error 10148: OrderId 7 that needs to be cancelled cannot be "
+                             "cancelled, state: Cancelled.")));
+    EXPECT_EQ(broker_->cancel_order("ignored", "-3"),
+              std::unexpected(BrokerError::config(
+                  "error 10147: OrderId -3 that needs to be cancelled is not found.")));
+    // No answer at all: the bound ends the wait, and the text does not claim a cancellation.
+    auto silent = broker_->submit_cancel("ignored", "8");
+    ASSERT_TRUE(silent) << silent.error().to_string();
+    EXPECT_EQ(silent->text, "Order 8 cancel sent; TWS has not confirmed it yet");
+    EXPECT_EQ(silent->status, std::nullopt);
     sync();
     const auto cancels = sim_->tws_messages("CANCEL_ORDER");
-    ASSERT_EQ(cancels.size(), 2u);
+    ASSERT_EQ(cancels.size(), 4u);
     EXPECT_EQ(cancels[0]["fields"].value("order_id", ""), "7");
-    EXPECT_EQ(cancels[1]["fields"].value("order_id", ""), "-3");
+    EXPECT_EQ(cancels[2]["fields"].value("order_id", ""), "-3");
+}
+
+TEST_F(IbkrBrokerTest, ACancelWhoseConnectionEndsIsAnError) {
+    connect({{"requests", {{{"message", "CANCEL_ORDER"}, {"action", "close"}}}}});
+    auto cancelled = broker_->cancel_order("ignored", "7");
+    ASSERT_FALSE(cancelled);
+    EXPECT_THAT(cancelled.error().message,
+                ::testing::StartsWith("Failed to cancel order: the connection to TWS ended"));
+}
+
+TEST_F(IbkrBrokerTest, SubmitOrderNamesTheOrderIdAndCloseSendsTheOppositeMarketOrder) {
+    connect();
+    auto placed = broker_->submit_order(stock_ticket("BUY", "LIMIT", 101.5, "FOK"));
+    ASSERT_TRUE(placed) << placed.error().to_string();
+    EXPECT_EQ(placed->text, "Order 1001 submitted");
+    EXPECT_EQ(placed->order_id, "1001");
+    Position short_position;
+    short_position.symbol = "TSLA";
+    short_position.quantity = -20;
+    auto closed = broker_->submit_close(short_position);
+    ASSERT_TRUE(closed) << closed.error().to_string();
+    EXPECT_EQ(closed->order_id, "1002");
+    EXPECT_TRUE(broker_->check_ticket(stock_ticket("BUY", "MARKET", std::nullopt, "DAY")));
+    EXPECT_EQ(broker_->check_ticket(stock_ticket("BUY", "STOP_LIMIT", 5.0, "DAY")),
+              std::unexpected(BrokerError::config("Unsupported order type: STOP_LIMIT")));
+    sync();
+
+    const auto placed_messages = sim_->tws_messages("PLACE_ORDER");
+    ASSERT_EQ(placed_messages.size(), 2u);
+    // A fill-or-kill order stays one: a day order could fill in part.
+    EXPECT_EQ(placed_messages[0]["fields"].value("tif", ""), "FOK");
+    const json& close = placed_messages[1]["fields"];
+    EXPECT_EQ(close.value("symbol", ""), "TSLA");
+    EXPECT_EQ(close.value("action", ""), "BUY");
+    EXPECT_EQ(close.value("quantity", ""), "20");
+    EXPECT_EQ(close.value("order_type", ""), "MKT");
+    EXPECT_EQ(close.value("tif", ""), "DAY");
 }
 
 TEST_F(IbkrBrokerTest, SearchAndInstrumentInfo) {

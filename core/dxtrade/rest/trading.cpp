@@ -19,7 +19,7 @@ namespace {
 
 constexpr std::size_t kLoggedBodyChars = 500;
 
-void log_pre_check(const HttpReply& reply) {
+std::string pre_check_line(const HttpReply& reply) {
     const auto parsed = json::try_parse(reply.body);
     const json::Value document = parsed ? parsed->root() : json::Value();
     if (const auto resulting_bp = document.find("resultingBP");
@@ -32,29 +32,57 @@ void log_pre_check(const HttpReply& reply) {
             const auto flag = metrics->find("potentialDayTrader");
             day_trader = flag && flag->is_bool() && flag->as_bool();
         }
-        direct_line(fmt::format(
-            "[order] pre-check ({}): resultingBP={}, estimatedBPEffect={}, PDT={}", reply.status,
-            fixed(resulting, 2), fixed(estimated, 4), day_trader ? "true" : "false"));
-        return;
+        return fmt::format("[order] pre-check ({}): resultingBP={}, estimatedBPEffect={}, PDT={}",
+                           reply.status, fixed(resulting, 2), fixed(estimated, 4),
+                           day_trader ? "true" : "false");
     }
-    direct_line(fmt::format("[order] pre-check response ({}): {}", reply.status,
-                            first_chars(reply.body, kLoggedBodyChars)));
+    return fmt::format("[order] pre-check response ({}): {}", reply.status,
+                       first_chars(reply.body, kLoggedBodyChars));
+}
+
+std::string pre_check_url(const Session& session) {
+    return session.base_url + "/api/prospectiveMetrics/orders/single";
+}
+
+// The reply's "orderId", a string or a number; none when the body holds no such member.
+std::optional<std::string> reply_order_id(const std::string& body) {
+    const auto parsed = json::try_parse(body);
+    if (!parsed) return std::nullopt;
+    const auto id = parsed->root().find("orderId");
+    if (!id) return std::nullopt;
+    if (id->is_string()) return std::string(id->as_string());
+    if (id->kind() == json::Kind::Integer) return std::to_string(id->as_int64());
+    if (id->is_number()) return plain_float(id->as_double());
+    return std::nullopt;
 }
 
 }  // namespace
 
-BrokerResult<std::string> place_order(const Session& session,
-                                      const std::optional<std::string>& account_id,
-                                      const std::optional<std::string>& stock_route,
-                                      const OrderTicket& ticket) {
+BrokerResult<std::string> pre_check_order(const Session& session,
+                                          const std::optional<std::string>& account_id,
+                                          const std::optional<std::string>& stock_route,
+                                          const OrderTicket& ticket) {
     const std::string payload = order_payload(ticket, account_id.value_or(""), stock_route,
                                               make_request_id(session.tracking_id));
     narrate(fmt::format("[order] payload: {}", payload));
+    narrate(fmt::format("[order] POST {} (pre-check)", pre_check_url(session)));
+    auto reply = send_request(session, "POST", pre_check_url(session), payload);
+    if (!reply) return std::unexpected(BrokerError::http(reply.error().description));
+    return pre_check_line(*reply);
+}
 
-    const std::string pre_check_url = session.base_url + "/api/prospectiveMetrics/orders/single";
-    narrate(fmt::format("[order] POST {} (pre-check)", pre_check_url));
-    if (auto pre_check = send_request(session, "POST", pre_check_url, payload)) {
-        log_pre_check(*pre_check);
+BrokerResult<OrderReceipt> submit_order(const Session& session,
+                                        const std::optional<std::string>& account_id,
+                                        const std::optional<std::string>& stock_route,
+                                        const OrderTicket& ticket) {
+    const std::string request_id = make_request_id(session.tracking_id);
+    const std::string payload =
+        order_payload(ticket, account_id.value_or(""), stock_route, request_id);
+    narrate(fmt::format("[order] payload: {}", payload));
+
+    narrate(fmt::format("[order] POST {} (pre-check)", pre_check_url(session)));
+    if (auto pre_check = send_request(session, "POST", pre_check_url(session), payload)) {
+        direct_line(pre_check_line(*pre_check));
     } else {
         direct_line(fmt::format("[order] pre-check failed (continuing): {}",
                                 pre_check.error().description));
@@ -62,7 +90,25 @@ BrokerResult<std::string> place_order(const Session& session,
 
     const std::string order_url = session.base_url + "/api/orders/single";
     narrate(fmt::format("[order] POST {} (order)", order_url));
-    return body_unless_error(send_request(session, "POST", order_url, payload), "Order rejected: ");
+    auto reply = send_request(session, "POST", order_url, payload);
+    // Without a reply the order may or may not have reached the back end.
+    if (!reply)
+        return OrderReceipt{reply.error().description, std::nullopt, request_id, false,
+                            std::nullopt};
+    auto body = body_unless_error(std::move(reply), "Order rejected: ");
+    if (!body) return std::unexpected(std::move(body.error()));
+    std::optional<std::string> order_id = reply_order_id(*body);
+    return OrderReceipt{std::move(*body), std::move(order_id), request_id, true, std::nullopt};
+}
+
+BrokerResult<std::string> place_order(const Session& session,
+                                      const std::optional<std::string>& account_id,
+                                      const std::optional<std::string>& stock_route,
+                                      const OrderTicket& ticket) {
+    auto receipt = submit_order(session, account_id, stock_route, ticket);
+    if (!receipt) return std::unexpected(std::move(receipt.error()));
+    if (!receipt->answered) return std::unexpected(BrokerError::http(std::move(receipt->text)));
+    return std::move(receipt->text);
 }
 
 BrokerResult<std::string> cancel_order(const Session& session, std::string_view account_id,
@@ -73,18 +119,32 @@ BrokerResult<std::string> cancel_order(const Session& session, std::string_view 
     return body_unless_error(send_request(session, "DELETE", url, {}), "Cancel rejected: ");
 }
 
-BrokerResult<std::string> close_position(const Session& session,
-                                         const std::optional<std::string>& account_id,
-                                         std::string_view position_code, std::string_view symbol) {
-    auto payload = close_position_payload(account_id, position_code, symbol,
-                                          make_request_id(uuid_text(random_uuid())));
+BrokerResult<OrderReceipt> submit_close(const Session& session,
+                                        const std::optional<std::string>& account_id,
+                                        std::string_view position_code, std::string_view symbol) {
+    const std::string request_id = make_request_id(uuid_text(random_uuid()));
+    auto payload = close_position_payload(account_id, position_code, symbol, request_id);
     if (!payload) {
         return std::unexpected(
             BrokerError::http("Failed to serialize close-position payload: " + payload.error()));
     }
-    return body_unless_error(
-        send_request(session, "POST", session.base_url + "/api/positions/close", *payload),
-        "Close rejected: ");
+    auto reply = send_request(session, "POST", session.base_url + "/api/positions/close", *payload);
+    if (!reply)
+        return OrderReceipt{reply.error().description, std::nullopt, request_id, false,
+                            std::nullopt};
+    auto body = body_unless_error(std::move(reply), "Close rejected: ");
+    if (!body) return std::unexpected(std::move(body.error()));
+    std::optional<std::string> order_id = reply_order_id(*body);
+    return OrderReceipt{std::move(*body), std::move(order_id), request_id, true, std::nullopt};
+}
+
+BrokerResult<std::string> close_position(const Session& session,
+                                         const std::optional<std::string>& account_id,
+                                         std::string_view position_code, std::string_view symbol) {
+    auto receipt = submit_close(session, account_id, position_code, symbol);
+    if (!receipt) return std::unexpected(std::move(receipt.error()));
+    if (!receipt->answered) return std::unexpected(BrokerError::http(std::move(receipt->text)));
+    return std::move(receipt->text);
 }
 
 BrokerResult<void> request_order_history(const Session& session, std::int64_t from_ms,

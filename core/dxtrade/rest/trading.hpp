@@ -11,7 +11,21 @@
 
 namespace corvdesk::dxtrade {
 
-// Pre-check, then the order; the pre-check's outcome only produces "[order]" lines.
+// The pre-check alone, as the line place_order writes for it; a transport failure is an error.
+BrokerResult<std::string> pre_check_order(const Session& session,
+                                          const std::optional<std::string>& account_id,
+                                          const std::optional<std::string>& stock_route,
+                                          const OrderTicket& ticket);
+
+// Pre-check, then the order; the pre-check's outcome only produces "[order]" lines. The receipt
+// carries the reply's "orderId" and the request id (the order's client order id); a transport
+// failure of the order request is an unanswered receipt, since the order may have gone out.
+BrokerResult<OrderReceipt> submit_order(const Session& session,
+                                        const std::optional<std::string>& account_id,
+                                        const std::optional<std::string>& stock_route,
+                                        const OrderTicket& ticket);
+
+// submit_order, with a transport failure as an error.
 BrokerResult<std::string> place_order(const Session& session,
                                       const std::optional<std::string>& account_id,
                                       const std::optional<std::string>& stock_route,
@@ -19,6 +33,11 @@ BrokerResult<std::string> place_order(const Session& session,
 
 BrokerResult<std::string> cancel_order(const Session& session, std::string_view account_id,
                                        std::string_view order_chain_id);
+
+// The close request; the receipt as for submit_order.
+BrokerResult<OrderReceipt> submit_close(const Session& session,
+                                        const std::optional<std::string>& account_id,
+                                        std::string_view position_code, std::string_view symbol);
 
 BrokerResult<std::string> close_position(const Session& session,
                                          const std::optional<std::string>& account_id,

@@ -18,7 +18,8 @@ std::string ms_text(std::chrono::milliseconds ms) {
 // The order-update subscription: every OPEN_ORDER and ORDER_STATUS since the connect.
 class OrderUpdatesQueue final : public OrderUpdates {
   public:
-    explicit OrderUpdatesQueue(Receiver<OrderMessage> receiver) : receiver_(std::move(receiver)) {}
+    OrderUpdatesQueue(Receiver<OrderMessage> receiver, Receiver<ErrorMessage> errors)
+        : receiver_(std::move(receiver)), errors_(std::move(errors)) {}
     std::optional<OrderMessage> try_next() override {
         auto next = receiver_.try_receive();
         if (!next) return std::nullopt;
@@ -26,9 +27,15 @@ class OrderUpdatesQueue final : public OrderUpdates {
     }
     bool ended() const override { return receiver_.disconnected(); }
     std::size_t take_dropped() override { return receiver_.take_dropped(); }
+    std::optional<ErrorMessage> try_next_error() override {
+        auto next = errors_.try_receive();
+        if (!next) return std::nullopt;
+        return std::move(*next);
+    }
 
   private:
     Receiver<OrderMessage> receiver_;
+    Receiver<ErrorMessage> errors_;
 };
 
 class PnlStream final : public PnlSubscription {
@@ -86,10 +93,13 @@ std::vector<T> all_of(std::vector<IncomingMessage>& messages) {
 
 ClientCore::ClientCore(ConnectOptions options)
     : options_(std::move(options)), symbols_pacer_(1, options_.matching_symbols_spacing) {
-    // Bounded: the queue fills from the connect on, and only the stream reads it.
+    // Bounded: the queues fill from the connect on, and only the stream reads them.
     auto [sender, receiver] = make_bounded_channel<OrderMessage>(kOrderUpdateCapacity);
+    auto [error_sender, error_receiver] = make_bounded_channel<ErrorMessage>(kOrderUpdateCapacity);
     order_sender_.emplace(std::move(sender));
-    order_updates_ = std::make_shared<OrderUpdatesQueue>(std::move(receiver));
+    order_error_sender_.emplace(std::move(error_sender));
+    order_updates_ =
+        std::make_shared<OrderUpdatesQueue>(std::move(receiver), std::move(error_receiver));
 }
 
 ClientCore::~ClientCore() {
@@ -274,6 +284,7 @@ void ClientCore::fail_locked(const std::string& why) {
     closed_reason_ = why;
     // Dropping the senders ends every subscription; their readers see the end at once.
     order_sender_.reset();
+    order_error_sender_.reset();
     pnl_senders_.clear();
     cancel_listeners_.clear();
     changed_.notify_all();
@@ -321,6 +332,8 @@ void ClientCore::on_message(ErrorMessage& m) {
         }
     }
     if (is_notice(m.code)) return;
+    // Ids below the request ids are order ids: the order's rejection or a refused cancel.
+    if (m.id < kFirstRequestId && order_error_sender_) order_error_sender_->send(m);
     if (auto it = keyed_.find(m.id); it != keyed_.end() && !it->second->done) {
         it->second->error = TwsError{m.text, m.code};
     }

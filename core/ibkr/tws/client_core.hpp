@@ -165,6 +165,7 @@ class ClientCore : public std::enable_shared_from_this<ClientCore> {
     std::shared_ptr<Pending> open_orders_;
     std::shared_ptr<Pending> accounts_;
     std::optional<Sender<OrderMessage>> order_sender_;
+    std::optional<Sender<ErrorMessage>> order_error_sender_;
     std::shared_ptr<OrderUpdates> order_updates_;
     std::map<std::int64_t, Sender<PnlUpdate>> pnl_senders_;
     struct CancelListener {

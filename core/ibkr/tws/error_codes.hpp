@@ -8,6 +8,11 @@ namespace corvdesk::ibkr::tws {
 inline constexpr std::int32_t kErrorClientIdInUse = 326;
 inline constexpr std::int32_t kErrorNoSecurityDefinition = 200;
 inline constexpr std::int32_t kErrorOrderCancelled = 202;
+// The refusals of a cancel: no such order, an order in a state that cannot be cancelled.
+inline constexpr std::int32_t kErrorCancelOrderNotFound = 10147;
+inline constexpr std::int32_t kErrorCancelNotCancellable = 10148;
+inline constexpr std::int32_t kErrorCancelNotCancellableState = 161;
+inline constexpr std::int32_t kErrorOrderNotFound = 135;
 
 // Notices, warnings and confirmations that leave a request running; every other code carrying a
 // request's id ends that request with the server's text.

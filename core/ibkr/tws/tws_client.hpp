@@ -64,6 +64,9 @@ class OrderUpdates {
     virtual std::size_t take_dropped() = 0;
     // True once the connection has ended and everything queued has been taken.
     virtual bool ended() const = 0;
+    // The next error TWS sent about one of this client's orders (a rejection, a refused
+    // cancel), without waiting; notices are not among them.
+    virtual std::optional<ErrorMessage> try_next_error() = 0;
 };
 
 // The P&L subscription of one account. Cancelled when dropped (if the connection still stands).
