@@ -2,9 +2,13 @@
 
 #include <fmt/format.h>
 
+#include <iostream>
+#include <utility>
+
 #include "cli/command_line.hpp"
 #include "cli/commands/commands.hpp"
 #include "cli/line_filter_stream.hpp"
+#include "cli/terminal_input.hpp"
 #include "core/config/config.hpp"
 #include "core/diag/phase_timing.hpp"
 #include "core/diag/quiet.hpp"
@@ -43,7 +47,7 @@ int run_command(ConnectOutcome& outcome, const Command& command, CommandIo& io) 
                 return run_positions(outcome, io, output_format(c.output));
             },
             [&](const OrdersCommand& c) {
-                return run_orders(outcome, io, output_format(c.output));
+                return run_orders(outcome, io, output_format(c.output), c.ids);
             },
             [&](const AccountsCommand& c) {
                 return run_accounts(outcome, io, output_format(c.output));
@@ -52,6 +56,9 @@ int run_command(ConnectOutcome& outcome, const Command& command, CommandIo& io) 
             [&](const OrderHistoryCommand& c) { return run_order_history(outcome, c.args, io); },
             [&](const LookupCommand& c) { return run_lookup(outcome, c.symbols, io); },
             [&](const LocateCommandGroup& c) { return run_locate(outcome, c.command, io); },
+            [&](const OrderCommand& c) { return run_order(outcome, c.args, io); },
+            [&](const CancelCommand& c) { return run_cancel(outcome, c.args, io); },
+            [&](const CloseCommand& c) { return run_close(outcome, c.args, io); },
             [&](const auto&) { return kErrorStatus; },  // run before connecting
         },
         command);
@@ -75,11 +82,23 @@ std::optional<int> run_without_connecting(const Cli& cli, CommandIo& io) {
     return std::nullopt;
 }
 
+// Asks at the terminal: the prompt goes straight to standard error (a partial line would wait
+// in the line filter), the answer is one line of standard input.
+AskTerminal terminal_ask(std::ostream& raw_err) {
+    return [&raw_err](std::string_view prompt) -> std::optional<std::string> {
+        if (!stdin_is_terminal()) return std::nullopt;
+        raw_err << escape_control_chars(prompt) << std::flush;
+        auto line = read_stdin_line();
+        if (!line) return std::nullopt;
+        return std::move(*line);
+    };
+}
+
 int run_filtered(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
-                 const Connector& connect) {
+                 std::ostream& raw_err, const Connector& connect) {
     auto cli = parse_command_line(argc, argv, out, err);
     if (!cli) return cli.error();
-    CommandIo io{out, err};
+    CommandIo io{out, err, terminal_ask(raw_err)};
     if (auto status = run_without_connecting(*cli, io)) {
         out << std::flush;
         return *status;
@@ -133,7 +152,7 @@ int run_app(int argc, const char* const* argv, std::ostream& out, std::ostream& 
     LineFilterStream safe_out(out,
                               [](std::string_view line) { return escape_control_chars(line); });
     LineFilterStream safe_err(err, [](std::string_view line) { return stderr_text(line); });
-    return run_filtered(argc, argv, safe_out, safe_err, connect);
+    return run_filtered(argc, argv, safe_out, safe_err, err, connect);
 }
 
 }  // namespace corvdesk::cli

@@ -3,9 +3,12 @@
 #include <fmt/format.h>
 
 #include <CLI/CLI.hpp>
+
 #include <array>
 #include <charconv>
+#include <cmath>
 #include <string_view>
+#include "core/util/ascii_case.hpp"
 
 namespace corvdesk::cli {
 namespace {
@@ -16,10 +19,11 @@ constexpr int kUsageErrorStatus = 2;
 // such word must be one of our options. The parser alone would take "-5" for a positional and
 // "-b -x" for the value "-x".
 bool is_known_option(std::string_view arg) {
-    constexpr std::array<std::string_view, 12> kLongNames = {
+    constexpr std::array<std::string_view, 18> kLongNames = {
         "--config",  "--broker", "--quiet", "--no-quiet", "--help",        "--version",
-        "--account", "--from",   "--to",    "--output",   "--destination", "--password-stdin"};
-    constexpr std::string_view kShortNames = "cbqhVafotd";
+        "--account", "--from",   "--to",    "--output",   "--destination", "--password-stdin",
+        "--limit",   "--stop",   "--tif",   "--yes",      "--dry-run",     "--ids"};
+    constexpr std::string_view kShortNames = "cbqhVafotdy";
     if (arg.starts_with("--")) {
         const std::string_view name = arg.substr(0, arg.find('='));
         for (std::string_view known : kLongNames) {
@@ -51,6 +55,42 @@ std::optional<std::int64_t> parse_quantity(std::string_view text) {
     return value;
 }
 
+// A positive finite decimal: "10", "0.5", "190.50". No hex, no blanks, no "inf" or "nan".
+std::optional<double> parse_positive(std::string_view text) {
+    double value = 0.0;
+    const char* end = text.data() + text.size();
+    auto [stop, error] = std::from_chars(text.data(), end, value, std::chars_format::general);
+    if (text.empty() || error != std::errc() || stop != end) return std::nullopt;
+    if (!std::isfinite(value) || value <= 0.0) return std::nullopt;
+    return value;
+}
+
+const CLI::Validator kPositiveNumber(
+    [](std::string& text) -> std::string {
+        if (parse_positive(text)) return {};
+        return fmt::format("'{}' is not a positive number", text);
+    },
+    "", "");
+
+// One of `words`, in any case; the value is kept upper-cased.
+CLI::Validator one_of_upper(std::vector<std::string> words) {
+    return CLI::Validator(
+        [words](std::string& text) -> std::string {
+            std::string upper = text;
+            for (char& c : upper) c = ascii_upper(c);
+            for (const std::string& word : words) {
+                if (upper == word) {
+                    text = upper;
+                    return {};
+                }
+            }
+            std::string choices;
+            for (const std::string& word : words) choices += (choices.empty() ? "" : ", ") + word;
+            return fmt::format("'{}' is not one of {}", text, choices);
+        },
+        "", "");
+}
+
 const CLI::Validator kIntegerText(
     [](std::string& text) -> std::string {
         if (parse_quantity(text)) return {};
@@ -75,6 +115,17 @@ struct Values {
     std::string locate_id;
     std::vector<std::string> help_topics;
     bool password_stdin = false;
+    // order, cancel, close
+    std::string side;
+    std::string order_symbol;
+    std::string order_quantity;
+    std::string limit;
+    std::string stop;
+    std::string tif = "DAY";
+    bool dry_run = false;
+    bool yes = false;
+    bool ids = false;
+    std::string order_id;
 };
 
 std::optional<std::string> given(const CLI::Option* option, const std::string& value) {
@@ -136,6 +187,87 @@ int print_help_topic(CLI::App& base, const std::vector<std::string>& topics, std
     return 0;
 }
 
+constexpr std::string_view kSentUnconfirmedHelp =
+    "Exit status 3: sent, but the broker did not report the outcome within 10 s; check "
+    "`corvdesk-cli orders` before sending it again.";
+
+struct OrderCommandApps {
+    CLI::App* order;
+    CLI::App* cancel;
+    CLI::App* close;
+    CLI::Option* limit;
+    CLI::Option* stop;
+};
+
+CLI::Option* add_yes_flag(CLI::App& command, bool& yes) {
+    return command.add_flag("-y,--yes", yes, "Do not ask for confirmation");
+}
+
+OrderCommandApps add_order_commands(CLI::App& app, Values& v) {
+    CLI::App* order = app.add_subcommand(
+        "order", "Place a stock order: MARKET, or LIMIT / STOP_MARKET / STOP_LIMIT by the prices");
+    order->add_option("SIDE", v.side, "buy or sell")
+        ->required()
+        ->type_name("")
+        ->transform(one_of_upper({"BUY", "SELL"}));
+    order->add_option("SYMBOL", v.order_symbol, "Symbol to trade")->required()->type_name("");
+    order->add_option("QTY", v.order_quantity, "Quantity of shares")
+        ->required()
+        ->type_name("")
+        ->check(kPositiveNumber);
+    CLI::Option* limit = order->add_option("--limit", v.limit, "Limit price")
+                             ->type_name("PRICE")
+                             ->check(kPositiveNumber);
+    CLI::Option* stop = order->add_option("--stop", v.stop, "Stop price")
+                            ->type_name("PRICE")
+                            ->check(kPositiveNumber);
+    order->add_option("--tif", v.tif, "Time in force: DAY (default), GTC, IOC, FOK")
+        ->type_name("TIF")
+        ->transform(one_of_upper({"DAY", "GTC", "IOC", "FOK"}));
+    order->add_flag("--dry-run", v.dry_run,
+                    "Show the order (and the broker's pre-check, where it has one); place nothing");
+    add_yes_flag(*order, v.yes);
+    order->footer(
+        "Examples:\n  corvdesk-cli order buy AAPL 100 --limit 190.50\n"
+        "  corvdesk-cli order sell TSLA 10 --stop 180 --tif GTC --yes\n"
+        "  corvdesk-cli order buy AAPL 100 --dry-run\n" +
+        std::string(kSentUnconfirmedHelp));
+    order->add_option("-o,--output", v.output, "Output format: table (default), json")
+        ->type_name("OUTPUT")
+        ->capture_default_str()
+        ->check(CLI::IsMember({"table", "json"}));
+
+    CLI::App* cancel =
+        app.add_subcommand("cancel", "Cancel a pending order by the id `orders --ids` shows");
+    cancel->add_option("ORDER_ID", v.order_id, "Order id")->required()->type_name("");
+    add_yes_flag(*cancel, v.yes);
+    cancel->footer("Example:\n  corvdesk-cli cancel 1042 --yes\n" +
+                   std::string(kSentUnconfirmedHelp));
+
+    CLI::App* close = app.add_subcommand("close", "Close the whole position in a symbol");
+    close->add_option("SYMBOL", v.order_symbol, "Symbol of the position")
+        ->required()
+        ->type_name("");
+    close->add_flag("--dry-run", v.dry_run, "Show the closing order; send nothing");
+    add_yes_flag(*close, v.yes);
+    close->footer("Example:\n  corvdesk-cli close AAPL\n" + std::string(kSentUnconfirmedHelp));
+    return {order, cancel, close, limit, stop};
+}
+
+OrderArgs order_args(const Values& v, const CLI::Option* limit, const CLI::Option* stop) {
+    OrderArgs args;
+    args.side = v.side;
+    args.symbol = v.order_symbol;
+    args.quantity = *parse_positive(v.order_quantity);
+    if (limit->count() > 0) args.limit_price = *parse_positive(v.limit);
+    if (stop->count() > 0) args.stop_price = *parse_positive(v.stop);
+    args.time_in_force = v.tif;
+    args.dry_run = v.dry_run;
+    args.yes = v.yes;
+    args.output = output_format(v.output);
+    return args;
+}
+
 }  // namespace
 
 std::expected<Cli, int> parse_command_line(int argc, const char* const* argv, std::ostream& out,
@@ -145,6 +277,9 @@ std::expected<Cli, int> parse_command_line(int argc, const char* const* argv, st
     app.set_version_flag("-V,--version", fmt::format("{} {}", kProgramName, kProgramVersion),
                          "Print version");
     app.require_subcommand(0, 1);
+    app.footer(
+        "Exit status: 0 done, 1 error, 2 usage error, 3 an order, cancel or close was sent but "
+        "the broker did not report its outcome in time (check `corvdesk-cli orders`).");
     CLI::Option* config = app.add_option("-c,--config", v.config, "Path to config file");
     config->type_name("CONFIG");
     CLI::Option* broker =
@@ -164,6 +299,7 @@ std::expected<Cli, int> parse_command_line(int argc, const char* const* argv, st
     for (CLI::App* report : {status, positions, orders, accounts}) {
         add_output_option(*report, v.output);
     }
+    orders->add_flag("--ids", v.ids, "Show each order's id (the one `cancel` takes) first");
     CLI::App* probe = app.add_subcommand(
         "probe-history", "Probe trade journal and trade history endpoints (dumps raw JSON)");
 
@@ -214,6 +350,7 @@ std::expected<Cli, int> parse_command_line(int argc, const char* const* argv, st
     CLI::App* check = app.add_subcommand(
         "check",
         "Check the configuration, the credential store and the way to the broker (no login)");
+    OrderCommandApps order_apps = add_order_commands(app, v);
 
     CLI::App* help = add_help_subcommand(app, v.help_topics);
 
@@ -246,7 +383,7 @@ std::expected<Cli, int> parse_command_line(int argc, const char* const* argv, st
             given(broker, v.broker), last_quiet_choice(app, quiet, no_quiet),
             StatusCommand{v.output}};
     if (positions->parsed()) cli.command = PositionsCommand{v.output};
-    if (orders->parsed()) cli.command = OrdersCommand{v.output};
+    if (orders->parsed()) cli.command = OrdersCommand{v.output, v.ids};
     if (accounts->parsed()) cli.command = AccountsCommand{v.output};
     if (probe->parsed()) cli.command = ProbeHistoryCommand{};
     if (history->parsed()) {
@@ -265,6 +402,10 @@ std::expected<Cli, int> parse_command_line(int argc, const char* const* argv, st
     if (login->parsed()) cli.command = LoginCommand{{v.password_stdin}};
     if (logout->parsed()) cli.command = LogoutCommand{};
     if (check->parsed()) cli.command = CheckCommand{};
+    if (order_apps.order->parsed())
+        cli.command = OrderCommand{order_args(v, order_apps.limit, order_apps.stop)};
+    if (order_apps.cancel->parsed()) cli.command = CancelCommand{{v.order_id, v.yes}};
+    if (order_apps.close->parsed()) cli.command = CloseCommand{{v.order_symbol, v.dry_run, v.yes}};
     return cli;
 }
 

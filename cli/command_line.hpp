@@ -26,6 +26,7 @@ struct PositionsCommand {
 };
 struct OrdersCommand {
     std::string output = "table";
+    bool ids = false;  // --ids: the table's "Id" column
 };
 struct AccountsCommand {
     std::string output = "table";
@@ -62,9 +63,21 @@ struct LoginCommand {
 struct LogoutCommand {};
 struct CheckCommand {};
 
-using Command = std::variant<StatusCommand, PositionsCommand, OrdersCommand, AccountsCommand,
-                             ProbeHistoryCommand, OrderHistoryCommand, LookupCommand,
-                             LocateCommandGroup, LoginCommand, LogoutCommand, CheckCommand>;
+struct OrderCommand {
+    OrderArgs args;
+};
+struct CancelCommand {
+    CancelArgs args;
+};
+struct CloseCommand {
+    CloseArgs args;
+};
+
+using Command =
+    std::variant<StatusCommand, PositionsCommand, OrdersCommand, AccountsCommand,
+                 ProbeHistoryCommand, OrderHistoryCommand, LookupCommand, LocateCommandGroup,
+                 OrderCommand, CancelCommand, CloseCommand, LoginCommand, LogoutCommand,
+                 CheckCommand>;
 
 struct Cli {
     std::optional<std::filesystem::path> config;

@@ -248,6 +248,10 @@ std::string pending_orders_csv(const AccountState& state) {
     return csv_document(order_record(Order{}), records_of(state.orders, order_record));
 }
 
+std::string order_json(const Order& order) {
+    return json_document(order_record(order));
+}
+
 std::string accounts_json(const AccountState& state) {
     return json_document(array_of(account_records(state)));
 }

@@ -18,6 +18,8 @@ std::string positions_csv(const AccountState& state);
 std::string pending_orders_json(const AccountState& state);
 std::string pending_orders_csv(const AccountState& state);
 std::string accounts_json(const AccountState& state);
+// One order as one object, with the keys of an `orders` record.
+std::string order_json(const Order& order);
 std::string accounts_csv(const AccountState& state);
 
 }  // namespace corvdesk::cli

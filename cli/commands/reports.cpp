@@ -4,10 +4,13 @@
 // can tell "none" from "could not fetch".
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/commands/commands.hpp"
+#include "cli/commands/order_flow.hpp"
 #include "cli/commands/report_data.hpp"
 #include "core/diag/terminal_text.hpp"
 #include "core/util/format.hpp"
@@ -139,6 +142,10 @@ int run_positions(const ConnectOutcome& outcome, CommandIo& io, OutputFormat for
 }
 
 int run_orders(const ConnectOutcome& outcome, CommandIo& io, OutputFormat format) {
+    return run_orders(outcome, io, format, false);
+}
+
+int run_orders(const ConnectOutcome& outcome, CommandIo& io, OutputFormat format, bool ids) {
     const auto done = [&] {
         return report_status(outcome.failed_fetches.orders ? std::vector<std::string>{"open orders"}
                                                            : std::vector<std::string>{},
@@ -152,12 +159,22 @@ int run_orders(const ConnectOutcome& outcome, CommandIo& io, OutputFormat format
         io.out << "No pending orders.\n";
         return done();
     }
-    io.out << fmt::format("{:<10} {:>6} {:>8} {:>8} {:>10} {:>10}\n", "Symbol", "Side", "Type",
+    // The id column is as wide as its longest id, so that long ids keep the rows aligned.
+    std::size_t id_width = 2;
+    if (ids) {
+        for (const Order& order : orders) id_width = std::max(id_width, order_handle(order).size());
+    }
+    const auto id_cell = [&](std::string_view id) {
+        return ids ? fmt::format("{:<{}} ", id, id_width) : std::string();
+    };
+    io.out << id_cell("Id")
+           << fmt::format("{:<10} {:>6} {:>8} {:>8} {:>10} {:>10}\n", "Symbol", "Side", "Type",
                           "Qty", "Price", "Status");
-    io.out << std::string(kOrdersRuleWidth, '-') << '\n';
+    io.out << std::string(kOrdersRuleWidth + (ids ? id_width + 1 : 0), '-') << '\n';
     for (const Order& order : orders) {
         const auto [quantity, price] = order_quantity_and_price(order);
-        io.out << fmt::format("{:<10} {:>6} {:>8} {:>8} {:>10} {:>10}\n",
+        io.out << id_cell(order_handle(order))
+               << fmt::format("{:<10} {:>6} {:>8} {:>8} {:>10} {:>10}\n",
                               text_or_unknown(order.instrument), text_or_unknown(order.side),
                               text_or_unknown(order.order_type), fixed(quantity, 1),
                               fixed(price, 2), text_or_unknown(order.status));

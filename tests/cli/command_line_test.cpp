@@ -128,6 +128,52 @@ TEST(CommandLine, LocateAcceptAndDecline) {
         "L-2");
 }
 
+TEST(CommandLine, OrderTakesSidePricesTimeInForceAndSwitches) {
+    auto market = parse({"order", "buy", "aapl", "10"});
+    ASSERT_TRUE(market);
+    const OrderArgs& m = std::get<OrderCommand>(market->command).args;
+    EXPECT_EQ(m.side, "BUY");
+    EXPECT_EQ(m.symbol, "aapl");  // upper-cased by the command, as lookup does
+    EXPECT_EQ(m.quantity, 10.0);
+    EXPECT_FALSE(m.limit_price);
+    EXPECT_FALSE(m.stop_price);
+    EXPECT_EQ(m.time_in_force, "DAY");
+    EXPECT_FALSE(m.dry_run);
+    EXPECT_FALSE(m.yes);
+    EXPECT_EQ(m.output, OutputFormat::Table);
+
+    auto full = parse({"order", "Sell", "TSLA", "2.5", "--limit", "184.5", "--stop=185", "--tif",
+                       "gtc", "--dry-run", "-y", "-o", "json"});
+    ASSERT_TRUE(full);
+    const OrderArgs& f = std::get<OrderCommand>(full->command).args;
+    EXPECT_EQ(f.side, "SELL");
+    EXPECT_EQ(f.quantity, 2.5);
+    EXPECT_EQ(f.limit_price, 184.5);
+    EXPECT_EQ(f.stop_price, 185.0);
+    EXPECT_EQ(f.time_in_force, "GTC");
+    EXPECT_TRUE(f.dry_run);
+    EXPECT_TRUE(f.yes);
+    EXPECT_EQ(f.output, OutputFormat::Json);
+}
+
+TEST(CommandLine, CancelCloseAndOrderIds) {
+    auto cancel = parse({"cancel", "ch-1", "--yes"});
+    ASSERT_TRUE(cancel);
+    EXPECT_EQ(std::get<CancelCommand>(cancel->command).args.order_id, "ch-1");
+    EXPECT_TRUE(std::get<CancelCommand>(cancel->command).args.yes);
+
+    auto close = parse({"close", "aapl", "--dry-run"});
+    ASSERT_TRUE(close);
+    EXPECT_EQ(std::get<CloseCommand>(close->command).args.symbol, "aapl");
+    EXPECT_TRUE(std::get<CloseCommand>(close->command).args.dry_run);
+    EXPECT_FALSE(std::get<CloseCommand>(close->command).args.yes);
+
+    auto ids = parse({"orders", "--ids"});
+    ASSERT_TRUE(ids);
+    EXPECT_TRUE(std::get<OrdersCommand>(ids->command).ids);
+    EXPECT_FALSE(std::get<OrdersCommand>(parse({"orders"})->command).ids);
+}
+
 struct EndCase {
     const char* name;
     std::vector<std::string> args;
@@ -197,17 +243,66 @@ INSTANTIATE_TEST_SUITE_P(
         EndCase{"BareNegativeQuantity", {"locate", "request", "ABC", "-5"}, 2, nullptr, "-5"},
         EndCase{"MissingQuantity", {"locate", "request", "ABC"}, 2, nullptr, "QUANTITY"},
         EndCase{"MissingLocateId", {"locate", "accept"}, 2, nullptr, "LOCATE_ID"},
-        EndCase{"TwoSubcommands", {"status", "orders"}, 2, nullptr, "orders"}),
+        EndCase{"TwoSubcommands", {"status", "orders"}, 2, nullptr, "orders"},
+        EndCase{"OrderQuantityZero",
+                {"order", "buy", "A", "0"},
+                2,
+                nullptr,
+                "'0' is not a positive number"},
+        EndCase{"OrderQuantityText",
+                {"order", "buy", "A", "x"},
+                2,
+                nullptr,
+                "'x' is not a positive number"},
+        EndCase{"OrderQuantityInfinite", {"order", "buy", "A", "inf"}, 2, nullptr, "'inf'"},
+        EndCase{"OrderQuantityNan", {"order", "buy", "A", "nan"}, 2, nullptr, "'nan'"},
+        EndCase{"OrderQuantityHuge", {"order", "buy", "A", "1e400"}, 2, nullptr, "'1e400'"},
+        EndCase{"OrderQuantityHex", {"order", "buy", "A", "0x10"}, 2, nullptr, "'0x10'"},
+        EndCase{"OrderNegativeQuantity", {"order", "buy", "A", "-5"}, 2, nullptr, "-5"},
+        EndCase{"OrderLimitZero", {"order", "buy", "A", "1", "--limit", "0"}, 2, nullptr, "'0'"},
+        EndCase{"OrderStopText", {"order", "buy", "A", "1", "--stop", "s"}, 2, nullptr, "'s'"},
+        EndCase{
+            "OrderSide", {"order", "hold", "A", "1"}, 2, nullptr, "'hold' is not one of BUY, SELL"},
+        EndCase{"OrderTif", {"order", "buy", "A", "1", "--tif", "GTD"}, 2, nullptr, "'GTD'"},
+        EndCase{"OrderCsv", {"order", "buy", "A", "1", "-o", "csv"}, 2, nullptr, "csv"},
+        EndCase{"OrderWithoutQuantity", {"order", "buy", "A"}, 2, nullptr, "QTY"},
+        EndCase{"CancelWithoutId", {"cancel"}, 2, nullptr, "ORDER_ID"},
+        EndCase{"CloseWithoutSymbol", {"close"}, 2, nullptr, "SYMBOL"},
+        EndCase{"IdsOnPositions", {"positions", "--ids"}, 2, nullptr, "--ids"},
+        EndCase{"OrderHelp",
+                {"order", "--help"},
+                0,
+                "corvdesk-cli order buy AAPL 100 --limit 190.50",
+                nullptr},
+        EndCase{"CancelHelp", {"help", "cancel"}, 0, "Exit status 3", nullptr},
+        EndCase{"CloseHelp", {"close", "-h"}, 0, "corvdesk-cli close AAPL", nullptr}),
     [](const auto& info) { return info.param.name; });
 
 TEST(CommandLine, HelpShowsNamesValueNamesAndTexts) {
     std::string out;
     ASSERT_FALSE(parse({"--help"}, &out));
-    for (const char* part :
-         {"corvdesk-cli", "-c,--config CONFIG", "Path to config file", "-b,--broker BROKER",
-          "Override broker type (dxtrade or ibkr)", "-q,--quiet", "--no-quiet", "-V,--version",
-          "status", "positions", "orders", "accounts", "probe-history", "order-history", "lookup",
-          "locate", "help", "Print this message or the help of the given subcommand(s)"}) {
+    for (const char* part : {"corvdesk-cli",
+                             "-c,--config CONFIG",
+                             "Path to config file",
+                             "-b,--broker BROKER",
+                             "Override broker type (dxtrade or ibkr)",
+                             "-q,--quiet",
+                             "--no-quiet",
+                             "-V,--version",
+                             "status",
+                             "positions",
+                             "orders",
+                             "accounts",
+                             "probe-history",
+                             "order-history",
+                             "lookup",
+                             "locate",
+                             "help",
+                             "Print this message or the help of the given subcommand(s)",
+                             "order",
+                             "cancel",
+                             "close",
+                             "Exit status: 0 done, 1 error, 2 usage error, 3 "}) {
         EXPECT_NE(out.find(part), std::string::npos) << part << "\n" << out;
     }
 }

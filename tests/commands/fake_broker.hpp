@@ -24,6 +24,8 @@ class FakeBroker : public Broker {
     BrokerResult<void> decline_result{};
     std::map<std::string, BrokerResult<std::vector<SymbolSearchHit>>> search_results;
     std::map<std::string, BrokerResult<Instrument>> instrument_results;
+    BrokerResult<void> ticket_check{};
+    BrokerResult<OrderReceipt> submit_result = OrderReceipt{"placed", "1", std::nullopt, true, {}};
 
     // Sent once the request (order history or locate) has been made.
     std::vector<BrokerEvent> answer;
@@ -93,6 +95,17 @@ class FakeBroker : public Broker {
         return decline_result;
     }
     void disconnect() override { calls.push_back("disconnect"); }
+    BrokerResult<void> check_ticket(const OrderTicket& ticket) const override {
+        checked.push_back(ticket);
+        return ticket_check;
+    }
+    BrokerResult<OrderReceipt> submit_order(const OrderTicket& ticket) override {
+        calls.push_back("submit_order " + ticket.side + " " + ticket.symbol + " " +
+                        ticket.order_type + " " + ticket.time_in_force);
+        if (submit_result) send_answer();
+        return submit_result;
+    }
+    mutable std::vector<OrderTicket> checked;
 
   private:
     static BrokerResult<std::string> unused() {

@@ -56,6 +56,10 @@ ProcessResult run_cli(const SimProcess& sim, const std::vector<std::string>& arg
         setup.env, [](const auto& entry) { return entry.first == "SSL_CERT_FILE"; });
     if (sim.tls() && !trust_named) options.env.emplace_back("SSL_CERT_FILE", sim.ca_file());
     options.timeout = kCliTimeout;
+    if (setup.terminal_input) {
+        options.stdin_terminal = true;
+        options.stdin_text = *setup.terminal_input;
+    }
     ProcessResult run = run_process(argv, options);
     EXPECT_FALSE(run.timed_out) << run.err;
     EXPECT_EQ(run.spawn_error, "");

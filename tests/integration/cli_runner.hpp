@@ -32,6 +32,8 @@ struct CliSetup {
     // The IBKR connector's settings: written to the file when set.
     std::optional<std::string> gateway_address;
     std::optional<std::int32_t> client_id;
+    // Standard input is a terminal on which this is typed (a person answering a prompt).
+    std::optional<std::string> terminal_input;
 };
 
 inline CliSetup with_target(std::string account) {

@@ -61,6 +61,7 @@ TEST(DebianPackage, HoldsBothProgramsAndTheDocumentsAndRuns) {
                                      "usr/share/doc/corvdesk-cli/README.md",
                                      "usr/share/doc/corvdesk-cli/config.example.toml",
                                      "usr/share/doc/corvdesk-cli/report-formats.md",
+                                     "usr/share/doc/corvdesk-cli/order-commands.md",
                                      "usr/share/doc/corvdesk-cli/sim/README.md",
                                      "usr/share/doc/corvdesk-cli/sim/scenarios/demo.json",
                                      "usr/share/man/man1/corvdesk-cli.1.gz",

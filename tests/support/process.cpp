@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -49,6 +50,32 @@ void close_fd(int& fd) {
     ::_exit(127);
 }
 
+// A pseudo-terminal whose far end becomes the child's standard input: `read_end` is the
+// terminal side, `write_end` the side we type into. Without echo, so nothing comes back.
+bool open_terminal(Pipe& in) {
+    int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0) return false;
+    const char* name = nullptr;
+    if (::grantpt(master) != 0 || ::unlockpt(master) != 0 ||
+        (name = ::ptsname(master)) == nullptr) {
+        ::close(master);
+        return false;
+    }
+    int slave = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (slave < 0) {
+        ::close(master);
+        return false;
+    }
+    termios settings{};
+    if (::tcgetattr(slave, &settings) == 0) {
+        settings.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        ::tcsetattr(slave, TCSANOW, &settings);
+    }
+    in.read_end = slave;
+    in.write_end = master;
+    return true;
+}
+
 }  // namespace
 
 std::vector<std::string> child_environment(const ProcessOptions& options) {
@@ -80,7 +107,8 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOpt
         return result;
     }
     Pipe in, out, err, report;
-    if (!in.open() || !out.open() || !err.open() || !report.open()) {
+    const bool input_ready = options.stdin_terminal ? open_terminal(in) : in.open();
+    if (!input_ready || !out.open() || !err.open() || !report.open()) {
         result.spawn_error = std::strerror(errno);
         return result;
     }
@@ -117,7 +145,16 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOpt
     close_fd(report.read_end);
 
     std::string_view pending_input = options.stdin_text ? *options.stdin_text : std::string_view();
-    if (pending_input.empty()) {
+    // A terminal's typed line waits in the terminal until read; closing our side would hang up
+    // the child's, so it stays open until the child is gone.
+    int terminal = -1;
+    if (options.stdin_terminal) {
+        terminal = in.write_end;
+        in.write_end = -1;
+        if (!pending_input.empty()) {
+            [[maybe_unused]] auto n = ::write(terminal, pending_input.data(), pending_input.size());
+        }
+    } else if (pending_input.empty()) {
         close_fd(in.write_end);
     } else {
         ::fcntl(in.write_end, F_SETFL, O_NONBLOCK);
@@ -161,6 +198,7 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOpt
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
+    close_fd(terminal);
     if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
     return result;

@@ -19,6 +19,9 @@ struct ProcessOptions {
     // Written to the child's standard input, which is then closed; without it the child reads
     // end-of-file at once.
     std::optional<std::string> stdin_text;
+    // Standard input is a pseudo-terminal instead of a pipe (`stdin_text` is typed into it,
+    // without echo), as when a person runs the program.
+    bool stdin_terminal = false;
     std::optional<std::filesystem::path> working_dir;
     // The child (and everything it started in its process group) is killed after this long.
     std::chrono::milliseconds timeout = kDefaultProcessTimeout;
