@@ -75,6 +75,7 @@ run "$ibkr_config" status
 run "$ibkr_config" positions
 run "$ibkr_config" orders
 run "$ibkr_config" lookup aapl spy
+run "$ibkr_config" order-history
 SCRIPT
 chmod +x "$work/commands.sh"
 

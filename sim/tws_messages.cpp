@@ -236,6 +236,145 @@ constexpr FieldSpec kSampleTail[] = {
     {"issuer_id", Kind::Text, "", 176},
 };
 
+// EXECUTION_DATA after the request id (no message version in this range): 31 fields with the
+// id. The contract's exchange is the exchange of the execution, as servers send it.
+constexpr FieldSpec kExecutionLayout[] = {
+    {"order_id", Kind::Int, "0"},        {"con_id", Kind::Int, "0"},
+    {"symbol", Kind::Text, ""},          {"sec_type", Kind::Text, "STK"},
+    {"last_trade_date", Kind::Text, ""}, {"strike", Kind::Double, "0.0"},
+    {"right", Kind::Text, ""},           {"multiplier", Kind::Text, ""},
+    {"exchange", Kind::Text, "ISLAND"},  {"currency", Kind::Text, "USD"},
+    {"local_symbol", Kind::Text, ""},    {"trading_class", Kind::Text, "NMS"},
+    {"exec_id", Kind::Text, ""},         {"time", Kind::Text, ""},
+    {"account", Kind::Text, ""},         {"exchange", Kind::Text, "ISLAND"},
+    {"side", Kind::Text, "BOT"},         {"shares", Kind::Decimal, "0"},
+    {"price", Kind::Double, "0.0"},      {"perm_id", Kind::Int, "0"},
+    {"client_id", Kind::Int, "0"},       {"liquidation", Kind::Int, "0"},
+    {"cum_qty", Kind::Decimal, "0"},     {"avg_price", Kind::Double, "0.0"},
+    {"order_ref", Kind::Text, ""},       {"ev_rule", Kind::Text, ""},
+    {"ev_multiplier", Kind::Double, ""}, {"model_code", Kind::Text, ""},
+    {"last_liquidity", Kind::Int, "1"},
+};
+static_assert(std::size(kExecutionLayout) == 29, "EXECUTION_DATA has 31 fields with the id");
+
+// COMMISSION_REPORT after the message id and its version 1.
+constexpr FieldSpec kCommissionLayout[] = {
+    {"exec_id", Kind::Text, ""},
+    {"commission", Kind::Double, "1.7976931348623157E308"},
+    {"currency", Kind::Text, "USD"},
+    {"realized_pnl", Kind::Double, "1.7976931348623157E308"},
+    {"yield", Kind::Double, "1.7976931348623157E308"},
+    {"yield_redemption_date", Kind::Int, ""},
+};
+
+// COMPLETED_ORDER after the message id, a plain stock order as servers send it (96 fields with
+// the id below 170, 101 from 170). Its own layout, not OPEN_ORDER's; the conditional blocks
+// stay at the values that leave them out, except the delta-neutral block servers always send.
+constexpr FieldSpec kCompletedOrderLayout[] = {
+    {"con_id", Kind::Int, "0"},
+    {"symbol", Kind::Text, ""},
+    {"sec_type", Kind::Text, "STK"},
+    {"last_trade_date", Kind::Text, ""},
+    {"strike", Kind::Double, "0"},
+    {"right", Kind::Text, "?"},
+    {"multiplier", Kind::Text, ""},
+    {"exchange", Kind::Text, "SMART"},
+    {"currency", Kind::Text, "USD"},
+    {"local_symbol", Kind::Text, ""},
+    {"trading_class", Kind::Text, ""},
+    {"action", Kind::Text, "BUY"},
+    {"quantity", Kind::Decimal, "0"},
+    {"order_type", Kind::Text, "MKT"},
+    {"limit_price", Kind::Double, "0.0"},
+    {"aux_price", Kind::Double, "0.0"},
+    {"tif", Kind::Text, "DAY"},
+    {"oca_group", Kind::Text, ""},
+    {"account", Kind::Text, ""},
+    {"open_close", Kind::Text, ""},
+    {"origin", Kind::Int, "0"},
+    {"order_ref", Kind::Text, ""},
+    {"perm_id", Kind::Int, "0"},
+    {"outside_rth", Kind::Bool, "0"},
+    {"hidden", Kind::Bool, "0"},
+    {"discretionary_amount", Kind::Double, "0"},
+    {"good_after_time", Kind::Text, ""},
+    {"fa_group", Kind::Text, ""},
+    {"fa_method", Kind::Text, ""},
+    {"fa_percentage", Kind::Text, ""},
+    {"fa_profile", Kind::Text, ""},
+    {"model_code", Kind::Text, ""},
+    {"good_till_date", Kind::Text, ""},
+    {"rule_80a", Kind::Text, ""},
+    {"percent_offset", Kind::Double, ""},
+    {"settling_firm", Kind::Text, ""},
+    {"short_sale_slot", Kind::Int, "0"},
+    {"designated_location", Kind::Text, ""},
+    {"exempt_code", Kind::Int, "-1"},
+    {"starting_price", Kind::Double, ""},
+    {"stock_ref_price", Kind::Double, ""},
+    {"delta", Kind::Double, ""},
+    {"stock_range_lower", Kind::Double, ""},
+    {"stock_range_upper", Kind::Double, ""},
+    {"display_size", Kind::Int, "2147483647"},
+    {"sweep_to_fill", Kind::Bool, "0"},
+    {"all_or_none", Kind::Bool, "0"},
+    {"min_qty", Kind::Int, ""},
+    {"oca_type", Kind::Int, "3"},
+    {"trigger_method", Kind::Int, "0"},
+    {"volatility", Kind::Double, ""},
+    {"volatility_type", Kind::Int, "0"},
+    {"delta_neutral_order_type", Kind::Text, "None"},
+    {"delta_neutral_aux_price", Kind::Double, ""},
+    {"delta_neutral_con_id", Kind::Int, "0"},
+    {"delta_neutral_short_sale", Kind::Bool, "0"},
+    {"delta_neutral_short_sale_slot", Kind::Int, "0"},
+    {"delta_neutral_designated_location", Kind::Text, ""},
+    {"continuous_update", Kind::Int, "0"},
+    {"reference_price_type", Kind::Int, "0"},
+    {"trail_stop_price", Kind::Double, ""},
+    {"trailing_percent", Kind::Double, ""},
+    {"combo_legs_description", Kind::Text, ""},
+    {"combo_leg_count", Kind::Int, "0"},
+    {"order_combo_leg_count", Kind::Int, "0"},
+    {"smart_combo_routing_param_count", Kind::Int, "0"},
+    {"scale_init_level_size", Kind::Int, "2147483647"},
+    {"scale_subs_level_size", Kind::Int, "2147483647"},
+    {"scale_price_increment", Kind::Double, ""},
+    {"hedge_type", Kind::Text, ""},
+    {"clearing_account", Kind::Text, ""},
+    {"clearing_intent", Kind::Text, "IB"},
+    {"not_held", Kind::Bool, "0"},
+    {"delta_neutral_contract_present", Kind::Bool, "0"},
+    {"algo_strategy", Kind::Text, ""},
+    {"solicited", Kind::Bool, "0"},
+    {"status", Kind::Text, "Filled"},
+    {"randomize_size", Kind::Bool, "0"},
+    {"randomize_price", Kind::Bool, "0"},
+    {"condition_count", Kind::Int, "0"},
+    {"adjusted_trail_stop_price", Kind::Double, "1.7976931348623157E308"},
+    {"limit_price_offset", Kind::Double, "1.7976931348623157E308"},
+    {"cash_qty", Kind::Double, ""},
+    {"dont_use_auto_price_for_hedge", Kind::Bool, "1"},
+    {"is_oms_container", Kind::Bool, "0"},
+    {"auto_cancel_date", Kind::Text, ""},
+    {"filled_quantity", Kind::Decimal, "0"},
+    {"ref_futures_con_id", Kind::Int, "2147483647"},
+    {"auto_cancel_parent", Kind::Bool, "0"},
+    {"shareholder", Kind::Text, "Not an insider or substantial shareholder"},
+    {"imbalance_only", Kind::Bool, "0"},
+    {"route_marketable_to_bbo", Kind::Bool, "0"},
+    {"parent_perm_id", Kind::Text, "9223372036854775807"},
+    {"completed_time", Kind::Text, ""},
+    {"completed_status", Kind::Text, ""},
+    {"min_trade_qty", Kind::Int, "", 170},
+    {"min_compete_size", Kind::Int, "100", 170},
+    {"compete_against_best_offset", Kind::Double, "0.02", 170},
+    {"mid_offset_at_whole", Kind::Double, "", 170},
+    {"mid_offset_at_half", Kind::Double, "", 170},
+};
+static_assert(std::size(kCompletedOrderLayout) == 100,
+              "COMPLETED_ORDER has 101 fields with the id from 170");
+
 constexpr FieldSpec kPnlLayout[] = {
     {"daily", Kind::Double, "1.7976931348623157E308"},
     {"unrealized", Kind::Double, "1.7976931348623157E308"},
@@ -388,6 +527,46 @@ std::vector<std::string> managed_accounts_fields(const std::string& list) {
 
 std::vector<std::string> next_valid_id_fields(long long order_id) {
     return {std::to_string(kNextValidId), "1", std::to_string(order_id)};
+}
+
+std::vector<std::string> market_data_type_fields(long long request_id, int type) {
+    return {std::to_string(kMarketDataType), "1", std::to_string(request_id), std::to_string(type)};
+}
+
+std::vector<std::string> tick_req_params_fields(long long request_id, const json& contract) {
+    return {std::to_string(kTickReqParams), std::to_string(request_id),
+            field_text(contract.value("min_tick", json(0.01)), Kind::Double), "9c0001", "3"};
+}
+
+std::vector<std::string> tick_fields(int message_id, long long request_id, int tick_type,
+                                     const json& value) {
+    const Kind kind = message_id == kTickSize ? Kind::Decimal : Kind::Double;
+    return {std::to_string(message_id), "6", std::to_string(request_id), std::to_string(tick_type),
+            field_text(value, kind)};
+}
+
+std::vector<std::string> execution_fields(long long request_id, const json& execution) {
+    auto fields = head(kExecutionData);
+    fields.push_back(std::to_string(request_id));
+    append_fields(fields, kExecutionLayout, with_local_symbol(execution), 0);
+    return fields;
+}
+
+std::vector<std::string> commission_report_fields(const json& execution) {
+    json report = json::object();
+    if (const auto given = execution.find("commission"); given != execution.end()) {
+        report = given->is_object() ? *given : json{{"commission", *given}};
+    }
+    if (!report.contains("exec_id")) report["exec_id"] = execution.value("exec_id", "");
+    auto fields = head(kCommissionReport, "1");
+    append_fields(fields, kCommissionLayout, report, 0);
+    return fields;
+}
+
+std::vector<std::string> completed_order_fields(const json& order, int version) {
+    auto fields = head(kCompletedOrder);
+    append_fields(fields, kCompletedOrderLayout, with_local_symbol(order), version);
+    return fields;
 }
 
 std::vector<std::string> end_fields(int message_id) {

@@ -35,6 +35,33 @@ constexpr Named kStartApiFields[] = {{"version"}, {"client_id"}, {"optional_capa
 constexpr Named kReqMatchingSymbolsFields[] = {{"req_id"}, {"pattern"}};
 constexpr Named kReqPnlFields[] = {{"req_id"}, {"account"}, {"model_code"}};
 constexpr Named kRequestOnly[] = {{"req_id"}};
+constexpr Named kReqMktDataFields[] = {
+    {"version"},
+    {"req_id"},
+    {"con_id"},
+    {"symbol"},
+    {"sec_type"},
+    {"last_trade_date"},
+    {"strike"},
+    {"right"},
+    {"multiplier"},
+    {"exchange"},
+    {"primary_exchange"},
+    {"currency"},
+    {"local_symbol"},
+    {"trading_class"},
+    {"delta_neutral_contract_present"},
+    {"generic_ticks"},
+    {"snapshot"},
+    {"regulatory_snapshot"},
+    {"market_data_options"},
+};
+constexpr Named kReqMarketDataTypeFields[] = {{"version"}, {"market_data_type"}};
+constexpr Named kReqExecutionsFields[] = {
+    {"version"}, {"req_id"},   {"client_id"}, {"account"}, {"time"},
+    {"symbol"},  {"sec_type"}, {"exchange"},  {"side"},
+};
+constexpr Named kReqCompletedOrdersFields[] = {{"api_only"}};
 
 // PLACE_ORDER for an order without conditional blocks (115 fields at 169..176 with the id).
 constexpr Named kPlaceOrderFields[] = {
@@ -157,7 +184,12 @@ static_assert(std::size(kPlaceOrderFields) == 114, "PLACE_ORDER has 115 fields a
 
 constexpr Layout kLayouts[] = {
     {kPlaceOrder, "PLACE_ORDER", kPlaceOrderFields},
+    {kReqMktData, "REQ_MKT_DATA", kReqMktDataFields},
+    {kCancelMktData, "CANCEL_MKT_DATA", kVersionAndRequest},
     {kCancelOrder, "CANCEL_ORDER", kCancelOrderFields},
+    {kReqExecutions, "REQ_EXECUTIONS", kReqExecutionsFields},
+    {kReqMarketDataType, "REQ_MARKET_DATA_TYPE", kReqMarketDataTypeFields},
+    {kReqCompletedOrders, "REQ_COMPLETED_ORDERS", kReqCompletedOrdersFields},
     {kReqIds, "REQ_IDS", kReqIdsFields},
     {kReqContractData, "REQ_CONTRACT_DATA", kReqContractDataFields},
     {kReqAllOpenOrders, "REQ_ALL_OPEN_ORDERS", kVersionOnly},

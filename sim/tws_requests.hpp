@@ -12,12 +12,16 @@ namespace sim::tws {
 
 // Message ids the client sends.
 enum ClientId : int {
+    kReqMktData = 1,
+    kCancelMktData = 2,
     kPlaceOrder = 3,
     kCancelOrder = 4,
+    kReqExecutions = 7,
     kReqIds = 8,
     kReqContractData = 9,
     kReqAllOpenOrders = 16,
     kReqManagedAccts = 17,
+    kReqMarketDataType = 59,
     kReqPositions = 61,
     kReqAccountSummary = 62,
     kCancelAccountSummary = 63,
@@ -26,6 +30,7 @@ enum ClientId : int {
     kReqMatchingSymbols = 81,
     kReqPnl = 92,
     kCancelPnl = 93,
+    kReqCompletedOrders = 99,
 };
 
 struct DecodedRequest {

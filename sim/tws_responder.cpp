@@ -54,6 +54,18 @@ std::string now_gmt() {
     return buffer;
 }
 
+// "yyyymmdd-hh:mm:ss" (UTC, the form some accounts get in executions) or "yyyymmdd hh:mm:ss
+// UTC" of the moment `seconds` ago, for scenarios whose history must lie in today's range.
+std::string utc_seconds_ago(long long seconds, bool zone_named) {
+    const std::time_t then = std::time(nullptr) - seconds;
+    std::tm parts{};
+    gmtime_r(&then, &parts);
+    char buffer[64];
+    std::strftime(buffer, sizeof buffer, zone_named ? "%Y%m%d %H:%M:%S UTC" : "%Y%m%d-%H:%M:%S",
+                  &parts);
+    return buffer;
+}
+
 // The id a request's errors name: its request id or order id, else -1.
 long long request_error_id(const DecodedRequest& request) {
     long long id = -1;
@@ -131,6 +143,9 @@ bool TwsResponder::wanted(const std::string& guard) const {
     if (guard == "positions") return positions_open_;
     long long id = 0;
     if (guard.starts_with("pnl:") && parse_int(guard.substr(4), id)) return pnl_open_.contains(id);
+    if (guard.starts_with("mkt:") && parse_int(guard.substr(4), id)) {
+        return market_data_open_.contains(id);
+    }
     return false;
 }
 
@@ -266,7 +281,9 @@ TwsResponder::Answer TwsResponder::answer(const DecodedRequest& request) {
     const bool needs_request_id =
         request.message_id == kReqAccountSummary || request.message_id == kReqPnl ||
         request.message_id == kReqMatchingSymbols || request.message_id == kReqContractData ||
-        request.message_id == kCancelAccountSummary || request.message_id == kCancelPnl;
+        request.message_id == kCancelAccountSummary || request.message_id == kCancelPnl ||
+        request.message_id == kReqMktData || request.message_id == kCancelMktData ||
+        request.message_id == kReqExecutions;
     if (needs_request_id && !parse_int(request.text("req_id"), request_id)) {
         return {
             {error(-1, 320,
@@ -303,6 +320,21 @@ TwsResponder::Answer TwsResponder::answer(const DecodedRequest& request) {
             return contract_data(request, request_id);
         case kPlaceOrder:
             return place_order(request);
+        case kReqMarketDataType: {
+            long long type = 0;
+            if (parse_int(request.text("market_data_type"), type)) {
+                market_data_type_ = static_cast<int>(type);
+            }
+            return {};
+        }
+        case kReqMktData:
+            return market_data(request, request_id);
+        case kCancelMktData:
+            return cancel_market_data(request_id);
+        case kReqExecutions:
+            return executions(request_id, request.text("account"));
+        case kReqCompletedOrders:
+            return completed_orders();
         case kCancelOrder: {
             long long order_id = 0;
             if (!parse_int(request.text("order_id"), order_id)) {
@@ -528,6 +560,128 @@ TwsResponder::Answer TwsResponder::contract_data(const DecodedRequest& request,
         return out;
     }
     out.now.push_back(end_fields(kContractDataEnd, request_id));
+    return out;
+}
+
+// The scenario contract a request names: by contract id when it gives one, else by symbol.
+std::optional<json> TwsResponder::contract_named(const DecodedRequest& request) const {
+    const std::string symbol = upper(request.text("symbol"));
+    long long con_id = 0;
+    parse_int(request.text("con_id"), con_id);
+    for (const json& contract : list("symbols")) {
+        if (con_id != 0
+                ? contract.value("con_id", 0LL) == con_id
+                : !symbol.empty() && upper(contract.value("symbol", std::string())) == symbol) {
+            return contract;
+        }
+    }
+    return std::nullopt;
+}
+
+// A streaming market data request. The scenario's contract says what follows: "shortable"
+// (tick 46) and "shortable_shares" (tick 89), optionally "shortable_after_ms" later; a
+// "market_data_error" {code, text}; "subscribed" for live data. Without these, only the
+// informational answers and a few other ticks come, as for a stock with no shortable data.
+TwsResponder::Answer TwsResponder::market_data(const DecodedRequest& request,
+                                               long long request_id) {
+    const auto contract = contract_named(request);
+    if (!contract) {
+        return {{error(request_id, 200, "No security definition has been found for the request")},
+                {}};
+    }
+    const std::string generic_ticks = request.text("generic_ticks");
+    if (request.text("snapshot") == "1" && !generic_ticks.empty()) {
+        return {{error(request_id, 321,
+                       "Error validating request.-'bW' : cause - Snapshot market data "
+                       "subscription is not applicable to generic ticks")},
+                {}};
+    }
+    if (const auto refusal = contract->find("market_data_error"); refusal != contract->end()) {
+        return {{error(request_id, refusal->value("code", 10168),
+                       refusal->value("text", std::string("Requested market data is not "
+                                                          "subscribed. Delayed market data is "
+                                                          "not enabled.")))},
+                {}};
+    }
+    const bool subscribed = contract->value("subscribed", false);
+    if (!subscribed && market_data_type_ == 1) {
+        return {{error(request_id, 354,
+                       "Requested market data is not subscribed. Delayed market data is "
+                       "available.")},
+                {}};
+    }
+    market_data_open_.insert(request_id);
+    Answer out;
+    out.now.push_back(market_data_type_fields(request_id, subscribed ? 1 : market_data_type_));
+    out.now.push_back(tick_req_params_fields(request_id, *contract));
+    if (!subscribed) {
+        out.now.push_back(error(request_id, 10167,
+                                "Requested market data is not subscribed. Displaying delayed "
+                                "market data."));
+    }
+    // Ticks of other types on the same message ids, which a client must tell apart.
+    out.now.push_back(tick_fields(kTickGeneric, request_id, kTickHalted, json(0)));
+    out.now.push_back(tick_fields(kTickSize, request_id, kTickDelayedVolume, json(1200)));
+    if (generic_ticks.find("236") == std::string::npos) return out;
+
+    std::vector<std::vector<std::string>> shortable;
+    if (const auto shares = contract->find("shortable_shares"); shares != contract->end()) {
+        shortable.push_back(tick_fields(kTickSize, request_id, kTickShortableShares, *shares));
+    }
+    if (const auto level = contract->find("shortable"); level != contract->end()) {
+        shortable.push_back(tick_fields(kTickGeneric, request_id, kTickShortable, *level));
+    }
+    const milliseconds later = after_ms(*contract, "shortable_after_ms");
+    if (later.count() > 0) {
+        if (!shortable.empty()) {
+            out.later.push_back(outgoing(later, joined(shortable), Outgoing::After::Nothing,
+                                         "mkt:" + std::to_string(request_id)));
+        }
+    } else {
+        for (auto& fields : shortable) out.now.push_back(std::move(fields));
+    }
+    return out;
+}
+
+TwsResponder::Answer TwsResponder::cancel_market_data(long long request_id) {
+    if (market_data_open_.erase(request_id) == 0) {
+        return {
+            {error(request_id, 300, "Can't find EId with tickerId:" + std::to_string(request_id))},
+            {}};
+    }
+    return {};
+}
+
+// The scenario's "executions", each followed by its commission report unless its "commission"
+// is false; those of other accounts are left out when the request names one.
+TwsResponder::Answer TwsResponder::executions(long long request_id, const std::string& account) {
+    Answer out;
+    for (json execution : list("executions")) {
+        if (const auto ago = execution.find("time_ago_s");
+            ago != execution.end() && ago->is_number_integer()) {
+            execution["time"] = utc_seconds_ago(ago->get<long long>(), false);
+        }
+        const std::string owner = execution.value("account", std::string());
+        if (!account.empty() && !owner.empty() && owner != account) continue;
+        out.now.push_back(execution_fields(request_id, execution));
+        if (execution.value("commission", json(0.0)) != json(false)) {
+            out.now.push_back(commission_report_fields(execution));
+        }
+    }
+    out.now.push_back(end_fields(kExecutionDataEnd, request_id));
+    return out;
+}
+
+TwsResponder::Answer TwsResponder::completed_orders() {
+    Answer out;
+    for (json order : list("completed_orders")) {
+        if (const auto ago = order.find("completed_ago_s");
+            ago != order.end() && ago->is_number_integer()) {
+            order["completed_time"] = utc_seconds_ago(ago->get<long long>(), true);
+        }
+        out.now.push_back(completed_order_fields(order, version_));
+    }
+    out.now.push_back({std::to_string(kCompletedOrdersEnd)});
     return out;
 }
 

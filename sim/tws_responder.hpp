@@ -87,6 +87,11 @@ class TwsResponder {
     Answer contract_data(const DecodedRequest& request, long long request_id);
     Answer place_order(const DecodedRequest& request);
     Answer cancel_order(long long order_id);
+    Answer market_data(const DecodedRequest& request, long long request_id);
+    Answer cancel_market_data(long long request_id);
+    Answer executions(long long request_id, const std::string& account);
+    Answer completed_orders();
+    std::optional<nlohmann::json> contract_named(const DecodedRequest& request) const;
     std::vector<Outgoing> scheduled_pushes();
     std::vector<Outgoing> apply_rule(const nlohmann::json& rule, const DecodedRequest& request,
                                      Answer normal);
@@ -103,6 +108,8 @@ class TwsResponder {
     bool positions_open_ = false;
     std::set<long long> summaries_open_;
     std::set<long long> pnl_open_;
+    std::set<long long> market_data_open_;
+    int market_data_type_ = 1;  // live until the client asks for another
     std::map<std::size_t, long long> rule_uses_;
     std::map<std::size_t, long long> rule_seen_;
 };

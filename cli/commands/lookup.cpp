@@ -7,6 +7,7 @@
 
 #include "cli/commands/commands.hpp"
 #include "core/diag/terminal_text.hpp"
+#include "core/model/borrow_fields.hpp"
 #include "core/util/format.hpp"
 
 namespace corvdesk::cli {
@@ -32,7 +33,26 @@ std::string borrow_line(const Instrument& instrument) {
         }
         return std::string(kLabel) + one_line(value) + " (raw)";
     }
+    // A connector that learns the status from the broker leaves it in fields of its own.
+    if (auto status = fields.find(borrow_field::kStatus); status != fields.end()) {
+        if (status->second == borrow_field::kEasyToBorrow) {
+            return std::string(kLabel) + "ETB (Easy to Borrow)";
+        }
+        if (status->second == borrow_field::kHardToBorrow) {
+            return std::string(kLabel) + "HTB (Hard to Borrow)";
+        }
+        if (status->second == borrow_field::kNotShortable) {
+            return std::string(kLabel) + "Not shortable";
+        }
+        return std::string(kLabel) + one_line(status->second) + " (raw)";
+    }
     return std::string(kLabel) + "--";
+}
+
+const std::string* additional_field(const Instrument& instrument, std::string_view name) {
+    if (!instrument.additional_fields) return nullptr;
+    auto found = instrument.additional_fields->find(name);
+    return found == instrument.additional_fields->end() ? nullptr : &found->second;
 }
 
 void print_match(const SymbolSearchHit& hit, const std::string& query, CommandIo& io) {
@@ -42,8 +62,15 @@ void print_match(const SymbolSearchHit& hit, const std::string& query, CommandIo
     if (hit.exchange) io.out << "Exchange:    " << one_line(*hit.exchange) << '\n';
 }
 
-void print_instrument(const Instrument& instrument, CommandIo& io) {
+void print_instrument(const Instrument& instrument, const std::string& query, CommandIo& io) {
     io.out << borrow_line(instrument) << '\n';
+    if (const std::string* shares = additional_field(instrument, borrow_field::kShortableShares)) {
+        io.out << "Shortable:   " << one_line(*shares) << " shares\n";
+    }
+    if (const std::string* why = additional_field(instrument, borrow_field::kUnknownReason)) {
+        io.out.flush();
+        io.err << "Borrow status unknown for '" << query << "': " << one_line(*why) << '\n';
+    }
     if (instrument.quantity_increment) {
         io.out << "Qty Incr:    " << plain_float(*instrument.quantity_increment) << '\n';
     }
@@ -77,7 +104,7 @@ void look_up_one(Broker& broker, const std::string& typed, CommandIo& io) {
                << '\n';
         return;
     }
-    print_instrument(*instrument, io);
+    print_instrument(*instrument, query, io);
 }
 
 }  // namespace

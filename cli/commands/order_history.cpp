@@ -1,5 +1,6 @@
-// order-history: asks the broker to push the orders of a date range, collects them for a fixed
-// window and prints them as a table, CSV or JSON.
+// order-history: asks the broker to push the orders of a date range, collects them until the
+// broker marks the end of its history (or for a fixed window, for a broker that gives no end)
+// and prints them as a table, CSV or JSON.
 #include <chrono>
 #include <utility>
 #include <variant>
@@ -26,6 +27,8 @@ std::vector<Order> collect_orders(EventReceiver& events, std::chrono::millisecon
         if (auto* orders = std::get_if<event::Orders>(&*next)) {
             for (Order& order : orders->orders) collected.push_back(std::move(order));
         }
+        // A broker whose history has an end says so; without one the window runs out.
+        if (std::holds_alternative<event::OrderHistoryEnd>(*next)) break;
     }
     return collected;
 }

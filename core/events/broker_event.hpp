@@ -101,6 +101,12 @@ struct UserSettings {
 struct Heartbeat {
     bool operator==(const Heartbeat&) const = default;
 };
+// Everything a history request asked for has been delivered (a broker whose history has an
+// end says so; one without an end never sends this).
+struct OrderHistoryEnd {
+    std::string account_id;
+    bool operator==(const OrderHistoryEnd&) const = default;
+};
 
 }  // namespace event
 
@@ -109,8 +115,8 @@ using BrokerEvent =
                  event::Positions, event::Instruments, event::PriceUpdate,
                  event::ShortLocateDestinations, event::ShortLocateUpdate, event::OrderRejection,
                  event::LadderUpdate, event::TimeAndSales, event::DefaultRoutes,
-                 event::UserSettings, event::Heartbeat>;
+                 event::UserSettings, event::Heartbeat, event::OrderHistoryEnd>;
 
-static_assert(std::variant_size_v<BrokerEvent> == 15);
+static_assert(std::variant_size_v<BrokerEvent> == 16);
 
 }  // namespace corvdesk

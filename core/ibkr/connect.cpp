@@ -162,8 +162,8 @@ BrokerResult<ConnectOutcome> connect_with_timings(const Config& config,
     auto pnl = client->pnl(current, "");
     if (!pnl) return std::unexpected(config_error("Failed to start P&L stream", pnl.error()));
 
-    auto broker =
-        std::make_shared<IbkrBroker>(std::move(client), current, timings.cancel_answer_wait);
+    auto broker = std::make_shared<IbkrBroker>(std::move(client), current,
+                                               timings.cancel_answer_wait, timings.borrow);
     StreamParts parts{broker, std::move(order_updates), std::move(*pnl)};
     return ConnectOutcome{std::move(state), std::move(broker),
                           one_shot_stream_start(std::move(parts), timings.stream), failed};

@@ -4,11 +4,16 @@
 
 #include <variant>
 
+#include "core/diag/diag_log.hpp"
 #include "core/diag/quiet.hpp"
 #include "core/ibkr/account_queries.hpp"
+#include "core/ibkr/borrow_mapping.hpp"
 #include "core/ibkr/contract_mapping.hpp"
+#include "core/ibkr/history_mapping.hpp"
 #include "core/ibkr/order_request.hpp"
 #include "core/ibkr/tws/error_codes.hpp"
+#include "core/ibkr/tws_time.hpp"
+#include "core/util/ny_time.hpp"
 
 namespace corvdesk::ibkr {
 namespace {
@@ -40,10 +45,11 @@ const tws::ErrorMessage* refusal(const std::variant<tws::OrderStatus, tws::Error
 }  // namespace
 
 IbkrBroker::IbkrBroker(std::shared_ptr<tws::TwsClient> client, std::string account_id,
-                       std::chrono::milliseconds cancel_answer_wait)
+                       std::chrono::milliseconds cancel_answer_wait, BorrowWaits borrow_waits)
     : client_(std::move(client)),
       account_id_(std::move(account_id)),
-      cancel_answer_wait_(cancel_answer_wait) {}
+      cancel_answer_wait_(cancel_answer_wait),
+      borrow_waits_(borrow_waits) {}
 
 BrokerResult<std::shared_ptr<tws::TwsClient>> IbkrBroker::client() const {
     std::lock_guard lock(client_mutex_);
@@ -158,7 +164,13 @@ BrokerResult<Instrument> IbkrBroker::get_instrument_info(const std::string& symb
         return std::unexpected(
             BrokerError::config("Contract details failed: " + details.error().text));
     }
-    return instrument_from_details(details->front());
+    Instrument instrument = instrument_from_details(details->front());
+    // The contract found, routed as orders are.
+    tws::Contract quoted = tws::stock_contract(symbol);
+    quoted.con_id = details->front().contract.con_id;
+    const auto ticks = (*client)->shortable(quoted, borrow_waits_.tick, borrow_waits_.shares_grace);
+    add_borrow_fields(instrument, ticks, borrow_waits_.tick);
+    return instrument;
 }
 
 BrokerResult<void> IbkrBroker::switch_account(const std::string& account_id) {
@@ -207,7 +219,32 @@ std::string IbkrBroker::broker_name() const {
     return "ibkr";
 }
 
-BrokerResult<void> IbkrBroker::request_order_history(std::int64_t, std::int64_t) {
+void IbkrBroker::attach_events(EventSender events) {
+    std::lock_guard lock(events_mutex_);
+    events_.emplace(std::move(events));
+}
+
+BrokerResult<void> IbkrBroker::request_order_history(std::int64_t from_ms, std::int64_t to_ms) {
+    std::optional<EventSender> events;
+    {
+        std::lock_guard lock(events_mutex_);
+        events = events_;
+    }
+    if (!events) return std::unexpected(BrokerError::config("the event stream is not started"));
+    auto client = this->client();
+    if (!client) return std::unexpected(std::move(client.error()));
+
+    const HistoryRequest request{account_id(), from_ms, to_ms,
+                                 gateway_zone((*client)->connection_time())};
+    auto answer = (*client)->order_history(request.account);
+    if (!answer) {
+        return std::unexpected(BrokerError::config("Order history failed: " + answer.error().text));
+    }
+    const std::int64_t now_ms = epoch_ms(std::chrono::system_clock::now());
+    if (auto note = history_range_note(*answer, request, now_ms)) direct_line(*note);
+    std::vector<Order> orders = history_orders(*answer, request);
+    if (!orders.empty()) events->send(event::Orders{request.account, std::move(orders)});
+    events->send(event::OrderHistoryEnd{request.account});
     return {};
 }
 
@@ -227,6 +264,10 @@ BrokerResult<void> IbkrBroker::decline_short_locate(const std::string&) {
 void IbkrBroker::disconnect() {
     narrate("[ibkr] disconnect: setting shutdown flag");
     shutdown_.store(true);
+    {
+        std::lock_guard lock(events_mutex_);
+        events_.reset();
+    }
     std::shared_ptr<tws::TwsClient> taken;
     {
         std::lock_guard lock(client_mutex_);

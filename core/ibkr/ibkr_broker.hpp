@@ -20,7 +20,8 @@ namespace corvdesk::ibkr {
 class IbkrBroker final : public Broker {
   public:
     IbkrBroker(std::shared_ptr<tws::TwsClient> client, std::string account_id,
-               std::chrono::milliseconds cancel_answer_wait = kCancelAnswerWait);
+               std::chrono::milliseconds cancel_answer_wait = kCancelAnswerWait,
+               BorrowWaits borrow_waits = {});
 
     BrokerResult<std::string> place_order(const OrderTicket& ticket) override;
     // Waits for TWS to confirm, at most the cancel answer wait: "Order {} cancelled" on its
@@ -31,6 +32,7 @@ class IbkrBroker final : public Broker {
     BrokerResult<std::string> close_position(const std::string& position_code,
                                              const std::string& symbol) override;
     BrokerResult<std::vector<SymbolSearchHit>> search_symbol(const std::string& text) override;
+    // Contract details, and the borrow status from the shortable ticks of market data.
     BrokerResult<Instrument> get_instrument_info(const std::string& symbol) override;
     // No check against the managed accounts and no request: the id simply becomes current.
     BrokerResult<void> switch_account(const std::string& account_id) override;
@@ -42,6 +44,9 @@ class IbkrBroker final : public Broker {
     BrokerResult<std::vector<Position>> fetch_positions() override;
     BrokerResult<std::vector<Order>> fetch_open_orders() override;
     std::string broker_name() const override;
+    // Fetches the executions and completed orders TWS keeps and sends the orders of the range
+    // as one Orders event (none when there are none), then OrderHistoryEnd, into the stream
+    // (which must have been started). A range starting before what TWS keeps gets a note.
     BrokerResult<void> request_order_history(std::int64_t from_ms, std::int64_t to_ms) override;
     BrokerResult<void> issue_short_locate(const std::string& symbol, std::int64_t quantity,
                                           const std::string& destination) override;
@@ -64,6 +69,9 @@ class IbkrBroker final : public Broker {
     BrokerResult<std::shared_ptr<tws::TwsClient>> client() const;
     std::string account_id() const;
     bool shutting_down() const { return shutdown_.load(); }
+    // The stream's channel, for the events that answer requests (order history). Dropped by
+    // disconnect.
+    void attach_events(EventSender events);
 
   private:
     std::atomic<bool> shutdown_{false};
@@ -72,6 +80,9 @@ class IbkrBroker final : public Broker {
     mutable std::shared_mutex account_mutex_;
     std::string account_id_;
     std::chrono::milliseconds cancel_answer_wait_;
+    BorrowWaits borrow_waits_;
+    mutable std::mutex events_mutex_;
+    std::optional<EventSender> events_;
 };
 
 }  // namespace corvdesk::ibkr

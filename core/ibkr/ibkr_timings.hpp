@@ -24,6 +24,16 @@ inline constexpr std::chrono::milliseconds kConnectBound{45'000};
 // coalesced into the next refresh.
 inline constexpr std::chrono::milliseconds kPnlRefreshInterval{1'000};
 
+// How long lookup waits for the shortable tick of its market data request; once it is in, the
+// shares tick (which comes with it in practice) gets a little longer.
+inline constexpr std::chrono::milliseconds kShortableTickWait{5'000};
+inline constexpr std::chrono::milliseconds kShortableSharesGrace{250};
+
+struct BorrowWaits {
+    std::chrono::milliseconds tick = kShortableTickWait;
+    std::chrono::milliseconds shares_grace = kShortableSharesGrace;
+};
+
 struct StreamTimings {
     std::chrono::milliseconds position_tick = kPositionPollTick;
     int position_ticks_per_poll = kPositionPollTicks;
@@ -36,6 +46,7 @@ struct IbkrTimings {
     StreamTimings stream{};
     std::chrono::milliseconds cancel_answer_wait = kCancelAnswerWait;
     std::chrono::milliseconds connect_bound = kConnectBound;
+    BorrowWaits borrow{};
 };
 
 }  // namespace corvdesk::ibkr

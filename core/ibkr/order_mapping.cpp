@@ -23,14 +23,15 @@ bool type_with_limit(std::string_view tws_order_type) {
            kTypesWithLimit.end();
 }
 
-std::optional<double> limit_price_of(const tws::OpenOrder& open) {
-    if (!open.limit_price) return std::nullopt;
-    const std::optional<double> price = tws::present_value(*open.limit_price);
-    if (price == 0.0 && !type_with_limit(open.order_type)) return std::nullopt;
+}  // namespace
+
+std::optional<double> limit_price_for(const std::string& tws_order_type,
+                                      std::optional<double> limit_price) {
+    if (!limit_price) return std::nullopt;
+    const std::optional<double> price = tws::present_value(*limit_price);
+    if (price == 0.0 && !type_with_limit(tws_order_type)) return std::nullopt;
     return price;
 }
-
-}  // namespace
 
 OrderKey order_key(std::int64_t perm_id, std::int32_t client_id, std::int64_t order_id) {
     if (perm_id != 0) return {perm_id, 0, 0};
@@ -89,7 +90,7 @@ Order build_order(const tws::OpenOrder& open, const std::optional<tws::OrderStat
     order.tif = time_in_force_word(open.tif);
     order.time_in_force = order.tif;
     order.quantity = tws::present_value(open.total_quantity);
-    order.limit_price = limit_price_of(open);
+    order.limit_price = limit_price_for(open.order_type, open.limit_price);
     if (status) {
         order.filled_quantity = tws::present_value(status->filled);
         order.remaining_quantity = tws::present_value(status->remaining);

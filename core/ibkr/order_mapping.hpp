@@ -22,6 +22,10 @@ std::string order_type_word(const std::string& tws_order_type);
 // "GTC", "IOC", "GTD" kept; every other time in force is a day order.
 std::string time_in_force_word(const std::string& tws_tif);
 
+// The limit price an order shows: none when unset, or 0 for a type that carries no limit.
+std::optional<double> limit_price_for(const std::string& tws_order_type,
+                                      std::optional<double> limit_price);
+
 // What pairs an order's messages: the perm id, which TWS gives every order of the login; or,
 // when a message carries none (0), the client id and order id (order ids count per client, and
 // every order entered in the TWS window has order id 0).

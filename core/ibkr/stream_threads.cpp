@@ -178,6 +178,7 @@ void run_positions(EventSender sender, StreamParts parts, StreamTimings timings)
 
 EventReceiver start_stream_threads(StreamParts parts, const StreamTimings& timings) {
     auto [sender, receiver] = make_channel<BrokerEvent>();
+    parts.broker->attach_events(sender);
     start_detached("position polling",
                    [sender = std::move(sender), parts = std::move(parts), timings]() mutable {
                        run_positions(std::move(sender), std::move(parts), timings);

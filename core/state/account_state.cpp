@@ -281,6 +281,7 @@ class EventFolder {
     void operator()(event::LadderUpdate&&) {}
     void operator()(event::TimeAndSales&&) {}
     void operator()(event::Heartbeat&&) {}
+    void operator()(event::OrderHistoryEnd&&) {}
 
   private:
     AccountState& state_;

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "core/util/local_time.hpp"
+#include "core/util/zoned_time.hpp"
 
 namespace corvdesk {
 namespace {
@@ -94,20 +95,7 @@ CalendarDate local_date_at(std::chrono::system_clock::time_point when) {
 
 std::optional<std::int64_t> new_york_instant_ms(CalendarDate day,
                                                 std::chrono::seconds time_of_day) {
-    const date::time_zone* zone = new_york_zone();
-    if (zone == nullptr) return std::nullopt;
-    try {
-        const date::local_days local_day{date::year{day.year} / date::month{day.month} /
-                                         date::day{day.day}};
-        const date::local_seconds wall = local_day + time_of_day;
-        const date::local_info info = zone->get_info(wall);
-        if (info.result != date::local_info::unique) return std::nullopt;
-        const date::sys_seconds instant{wall.time_since_epoch() - info.first.offset};
-        return std::chrono::duration_cast<std::chrono::milliseconds>(instant.time_since_epoch())
-            .count();
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
+    return zoned_instant_ms(day, time_of_day, "America/New_York");
 }
 
 std::int64_t epoch_ms(std::chrono::system_clock::time_point when) {

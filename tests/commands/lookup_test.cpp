@@ -90,6 +90,49 @@ TEST(Lookup, BorrowLineReadsTheFirstKnownKeyExactly) {
     }
 }
 
+// A connector that learns the status from the broker leaves it in fields of its own, read only
+// when none of the instrument-data keys is there.
+TEST(Lookup, BorrowStatusLearnedFromTheBroker) {
+    struct Case {
+        const char* name;
+        std::map<std::string, std::string> fields;
+        const char* out;
+        const char* err;
+    };
+    const Case cases[] = {
+        {"easy",
+         {{"BORROW_STATUS", "ETB"}, {"SHORTABLE_SHARES", "104796567"}},
+         "Borrow:      ETB (Easy to Borrow)\nShortable:   104796567 shares\n",
+         ""},
+        {"hard", {{"BORROW_STATUS", "HTB"}}, "Borrow:      HTB (Hard to Borrow)\n", ""},
+        {"none",
+         {{"BORROW_STATUS", "NOT_SHORTABLE"}, {"SHORTABLE_SHARES", "0"}},
+         "Borrow:      Not shortable\nShortable:   0 shares\n",
+         ""},
+        {"unknown word", {{"BORROW_STATUS", "MAYBE"}}, "Borrow:      MAYBE (raw)\n", ""},
+        {"unknown",
+         {{"BORROW_UNKNOWN", "TWS sent no shortable tick within 5 s"}},
+         "Borrow:      --\n",
+         "Borrow status unknown for 'XYZ': TWS sent no shortable tick within 5 s\n"},
+        {"instrument data first",
+         {{"easyToBorrow", "true"}, {"BORROW_STATUS", "NOT_SHORTABLE"}},
+         "Borrow:      ETB (Easy to Borrow)\n",
+         ""},
+    };
+    for (const Case& c : cases) {
+        CommandRun run;
+        run.broker->search_results["XYZ"] = std::vector<SymbolSearchHit>{SymbolSearchHit{}};
+        Instrument instrument = with_fields(c.fields);
+        instrument.price_increment = 0.01;
+        run.broker->instrument_results["XYZ"] = instrument;
+        auto outcome = make_outcome(run.broker);
+        run_lookup(outcome, {"xyz"}, run.io);
+        EXPECT_EQ(run.out.str(), std::string("=== XYZ ===\n") + c.out + "Price Incr:  0.01\n")
+            << c.name;
+        EXPECT_EQ(run.err.str(), c.err) << c.name;
+    }
+}
+
 TEST(Lookup, FailuresOfOneSymbolAreReportedAndTheNextOneRuns) {
     CommandRun run;
     run.broker->search_results["BAD"] = std::unexpected(BrokerError::http("HTTP 500 from u: x"));

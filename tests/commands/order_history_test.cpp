@@ -74,6 +74,33 @@ TEST(OrderHistory, PrintsTheCollectedOrdersSortedAsATable) {
                 ElementsAre("start_stream", "request_order_history 1705294800000 1705381199999"));
 }
 
+// A broker that marks the end of its history ends the wait there (the hour-long window would
+// outlast the test's time limit), and what comes after the end is not collected.
+TEST(OrderHistory, TheBrokersEndMarkEndsTheWait) {
+    CommandRun run;
+    run.broker->answer = {orders_event({order("AAPL", "2024-01-15T14:30:00Z")}),
+                          BrokerEvent{event::OrderHistoryEnd{"A1"}},
+                          orders_event({order("LATE", "2024-01-15T15:30:00Z")})};
+    auto outcome = make_outcome(run.broker);
+
+    EXPECT_EQ(run_order_history(outcome, dates("csv"), run.io, std::chrono::hours(1)), 0);
+
+    EXPECT_THAT(run.out.str(), HasSubstr("AAPL"));
+    EXPECT_THAT(run.out.str(), ::testing::Not(HasSubstr("LATE")));
+    EXPECT_THAT(run.err.str(), HasSubstr("\n1 orders found.\n"));
+}
+
+TEST(OrderHistory, AnEndWithNothingBeforeItFindsNoOrders) {
+    CommandRun run;
+    run.broker->answer = {BrokerEvent{event::OrderHistoryEnd{"A1"}}};
+    auto outcome = make_outcome(run.broker);
+
+    EXPECT_EQ(run_order_history(outcome, dates(), run.io, std::chrono::hours(1)), 0);
+
+    EXPECT_EQ(run.out.str(), "");
+    EXPECT_THAT(run.err.str(), HasSubstr("No orders found for the specified date range.\n"));
+}
+
 TEST(OrderHistory, CsvKeepsArrivalOrderForEqualTimesAndFullTimeText) {
     CommandRun run;
     Order first = order("AAPL", "2024-01-15T14:30:00.5+00:00");

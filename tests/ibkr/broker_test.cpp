@@ -101,7 +101,9 @@ TEST_F(IbkrBrokerTest, RefusalsReachNeitherTwsNorTheOrderIdCounter) {
     EXPECT_TRUE(broker_->subscribe_quotes({"AAPL"}));
     EXPECT_TRUE(broker_->subscribe_depth({"AAPL"}, {}));
     EXPECT_TRUE(broker_->subscribe_time_and_sales({"AAPL"}, {"TSLA"}));
-    EXPECT_TRUE(broker_->request_order_history(0, 1));
+    // The history arrives on the stream, so without one it is not asked for.
+    EXPECT_EQ(broker_->request_order_history(0, 1),
+              std::unexpected(BrokerError::config("the event stream is not started")));
 
     // A request that TWS answers: everything sent before it has been recorded by then.
     EXPECT_EQ(broker_->place_order(stock_ticket("BUY", "MARKET", std::nullopt, "DAY")),
@@ -192,7 +194,8 @@ TEST_F(IbkrBrokerTest, SearchAndInstrumentInfo) {
     EXPECT_EQ(aapl->instrument_type, "Stock");
     EXPECT_EQ(aapl->price_increment, 0.01);
     EXPECT_EQ(aapl->trading_hours, "20250102:0400-20250102:2000; 20250103:CLOSED");
-    EXPECT_EQ(aapl->additional_fields, std::nullopt);
+    EXPECT_EQ(aapl->additional_fields,
+              (TextFields{{"BORROW_STATUS", "ETB"}, {"SHORTABLE_SHARES", "104796567"}}));
     EXPECT_EQ(broker_->get_instrument_info("TSLA")->price_increment, std::nullopt);
 
     EXPECT_EQ(broker_->get_instrument_info("NOPE"),

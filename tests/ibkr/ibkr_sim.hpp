@@ -17,7 +17,7 @@ using nlohmann::json;
 using namespace std::chrono_literals;
 
 // A paper account with one position of each side, one working order with a partial fill, a
-// summary, a P&L and two symbols.
+// summary, a P&L and two symbols (AAPL easy to borrow, TSLA without a market data permission).
 inline json paper_account(json overrides = json::object()) {
     json tws = {
         {"accounts", {"DU123"}},
@@ -89,13 +89,16 @@ inline json paper_account(json overrides = json::object()) {
            {"description", "APPLE INC"},
            {"long_name", "APPLE INC"},
            {"min_tick", 0.01},
-           {"trading_hours", "20250102:0400-20250102:2000;20250103:CLOSED"}},
+           {"trading_hours", "20250102:0400-20250102:2000;20250103:CLOSED"},
+           {"shortable", 3.0},
+           {"shortable_shares", 104796567}},
           {{"con_id", 76792991},
            {"symbol", "TSLA"},
            {"primary_exchange", "NASDAQ"},
            {"description", "TESLA INC"},
            {"long_name", "TESLA INC"},
-           {"min_tick", 0.0}}}},
+           {"min_tick", 0.0},
+           {"market_data_error", {{"code", 10168}}}}}},
     };
     tws.merge_patch(overrides);
     return json{{"tws", tws}};
@@ -118,6 +121,7 @@ inline IbkrTimings quick_timings() {
     timings.stream.order_idle_pause = 5ms;
     timings.stream.pnl_refresh_interval = 10ms;
     timings.cancel_answer_wait = 300ms;
+    timings.borrow.tick = 300ms;
     return timings;
 }
 

@@ -203,7 +203,8 @@ TEST(TwsDecoder, VersionGatedOpenOrderFieldsMustBeThere) {
 
 TEST(TwsDecoder, UnknownIdsAreDropped) {
     for (const char* readable :
-         {"11|10|1|x|", "59|1|exec|", "100|1|2|", "8|1|10:30|", "58|1|1|1|"}) {
+         {"1|6|1000000001|68|187.5|100|0|", "46|6|1000000001|88|1735813800|",
+          "81|1000000001|0.01|9c0001|3|", "100|1|2|", "8|1|10:30|", "58|1|1|1|"}) {
         const auto result = decode_message(fields(readable), 176);
         ASSERT_TRUE(result.has_value()) << readable;
         EXPECT_FALSE(result->has_value()) << readable;

@@ -9,6 +9,7 @@ namespace corvdesk::test {
 namespace {
 
 using ibkr::test::paper_account;
+using nlohmann::json;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -122,7 +123,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "Description: APPLE INC\n"
                     "Type:        Stock\n"
                     "Exchange:    NASDAQ\n"
-                    "Borrow:      --\n"
+                    "Borrow:      ETB (Easy to Borrow)\n"
+                    "Shortable:   104796567 shares\n"
                     "Price Incr:  0.01\n"
                     "\n"
                     "\n"
@@ -153,7 +155,18 @@ INSTANTIATE_TEST_SUITE_P(
                     1,
                     "",
                     "Failed to decline locate X: HTTP error: Short locate not supported"},
-        // Nothing arrives for a history request: each waits its whole window.
+        CommandCase{"LookupWithoutMarketDataPermission",
+                    {"lookup", "tsla"},
+                    0,
+                    "=== TSLA ===\n"
+                    "Description: TESLA INC\n"
+                    "Type:        Stock\n"
+                    "Exchange:    NASDAQ\n"
+                    "Borrow:      --\n",
+                    "Borrow status unknown for 'TSLA': TWS refused the market data (error "
+                    "10168): Requested market data is not subscribed. Delayed market data is not "
+                    "enabled."},
+        // TWS keeps no history in this scenario: only the end markers come.
         CommandCase{"OrderHistory",
                     {"order-history"},
                     0,
@@ -242,6 +255,150 @@ TEST(IbkrConnectBinary, AServerThatNeverAnswersThePositionsStillGivesAStatus) {
     EXPECT_THAT(run.err, HasSubstr("[ibkr] failed to fetch positions: "));
     EXPECT_THAT(run.err, HasSubstr("WARNING: could not fetch positions; the report shows only what "
                                    "arrived.\n"));
+}
+
+json borrow_symbol(const char* name, long long con_id, json extra) {
+    json contract = {{"con_id", con_id},
+                     {"symbol", name},
+                     {"primary_exchange", "NASDAQ"},
+                     {"description", std::string(name) + " INC"}};
+    contract.merge_patch(extra);
+    return contract;
+}
+
+// One lookup of five symbols, one per way the borrow status can come back; the silent one
+// costs the run its whole wait.
+TEST(IbkrLookupBinary, TheBorrowLineForEachAnswer) {
+    SimProcess sim(paper_account(
+        {{"symbols",
+          {borrow_symbol("ETB", 1, {{"shortable", 3.0}, {"shortable_shares", 104796567}}),
+           borrow_symbol("HTB", 2, {{"shortable", 2.0}, {"shortable_shares", 1500}}),
+           borrow_symbol("NONE", 3, {{"shortable", 1.0}}),
+           borrow_symbol("QUIET", 4, json::object()),
+           borrow_symbol(
+               "DENY", 5,
+               {{"market_data_error",
+                 {{"code", 354}, {"text", "Requested market data is not subscribed."}}}})}}}));
+    ASSERT_TRUE(sim.ok()) << sim.error();
+
+    ProcessResult run = run_cli(sim, with_broker({"lookup", "etb", "htb", "none", "quiet", "deny"}),
+                                ibkr_setup(sim));
+
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    const auto block = [](const char* name, const char* borrow) {
+        return std::string("=== ") + name + " ===\nDescription: " + name +
+               " INC\nType:        Stock\nExchange:    NASDAQ\n" + borrow + "Price Incr:  0.01\n";
+    };
+    EXPECT_EQ(run.out,
+              block("ETB", "Borrow:      ETB (Easy to Borrow)\nShortable:   104796567 shares\n") +
+                  "\n" +
+                  block("HTB", "Borrow:      HTB (Hard to Borrow)\nShortable:   1500 shares\n") +
+                  "\n" + block("NONE", "Borrow:      Not shortable\n") + "\n" +
+                  block("QUIET", "Borrow:      --\n") + "\n" + block("DENY", "Borrow:      --\n"));
+    EXPECT_THAT(
+        lines_starting_with(run.err, "Borrow status unknown"),
+        ElementsAre("Borrow status unknown for 'QUIET': TWS sent no shortable tick within 5 s",
+                    "Borrow status unknown for 'DENY': TWS refused the market data (error "
+                    "354): Requested market data is not subscribed."));
+    // Each request that stands is cancelled once its answer is in (or its wait is over).
+    EXPECT_EQ(sim.tws_messages("REQ_MKT_DATA").size(), 5u);
+    EXPECT_EQ(sim.tws_messages("CANCEL_MKT_DATA").size(), 4u);
+}
+
+json todays_history() {
+    return {{"executions",
+             {{{"order_id", 5},
+               {"con_id", 265598},
+               {"symbol", "AAPL"},
+               {"exec_id", "e1.01"},
+               {"time_ago_s", 120},
+               {"account", "DU123"},
+               {"side", "BOT"},
+               {"shares", 60},
+               {"price", 100.0},
+               {"perm_id", 77},
+               {"commission", 1.0}},
+              {{"order_id", 5},
+               {"con_id", 265598},
+               {"symbol", "AAPL"},
+               {"exec_id", "e2.01"},
+               {"time_ago_s", 110},
+               {"account", "DU123"},
+               {"side", "BOT"},
+               {"shares", 40},
+               {"price", 105.0},
+               {"perm_id", 77},
+               {"commission", 0.7}}}},
+            {"completed_orders",
+             {{{"con_id", 265598},
+               {"symbol", "AAPL"},
+               {"action", "BUY"},
+               {"quantity", 0},
+               {"order_type", "LMT"},
+               {"limit_price", 101.0},
+               {"account", "DU123"},
+               {"perm_id", 77},
+               {"status", "Filled"},
+               {"filled_quantity", 100},
+               {"completed_ago_s", 110},
+               {"completed_status", "Filled Size: 100"}},
+              {{"con_id", 76792991},
+               {"symbol", "TSLA"},
+               {"action", "SELL"},
+               {"quantity", 20},
+               {"order_type", "MKT"},
+               {"account", "DU123"},
+               {"perm_id", 78},
+               {"status", "Cancelled"},
+               {"completed_ago_s", 60},
+               {"completed_status", "Cancelled by Trader"}}}}};
+}
+
+constexpr const char* kFilledRow =
+    "AAPL        BUY    LIMIT    100.0     101.00     102.00    100.0     FILLED\n";
+constexpr const char* kCancelledRow =
+    "TSLA       SELL   MARKET     20.0         --         --      0.0  CANCELLED\n";
+
+TEST(IbkrHistoryBinary, TodaysOrdersWithTheirFills) {
+    SimProcess sim(paper_account(todays_history()));
+    ASSERT_TRUE(sim.ok()) << sim.error();
+
+    ProcessResult run = run_cli(sim, with_broker({"order-history"}), ibkr_setup(sim));
+
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_THAT(run.out, HasSubstr(kFilledRow));
+    EXPECT_THAT(run.out, HasSubstr(kCancelledRow));
+    EXPECT_THAT(run.err, HasSubstr("\n2 orders found.\n"));
+    EXPECT_THAT(run.err, Not(HasSubstr("TWS keeps")));
+}
+
+TEST(IbkrHistoryBinary, ARangeBeforeWhatTwsKeepsSaysWhatIsMissing) {
+    SimProcess sim(paper_account(todays_history()));
+    ASSERT_TRUE(sim.ok()) << sim.error();
+
+    ProcessResult run = run_cli(
+        sim, with_broker({"order-history", "--from", "2020-01-02", "-o", "csv"}), ibkr_setup(sim));
+
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_THAT(lines_starting_with(run.err, "TWS keeps"),
+                ElementsAre("TWS keeps executions for the current day only; earlier orders are "
+                            "not shown"));
+    EXPECT_THAT(run.out,
+                HasSubstr(",AAPL,BUY,LIMIT,FILLED,100.0,101.0000,102.0000,100.0,DAY,77\n"));
+    EXPECT_THAT(run.out, HasSubstr(",TSLA,SELL,MARKET,CANCELLED,20.0,,,0.0,DAY,78\n"));
+}
+
+TEST(IbkrHistoryBinary, ProbeHistoryShowsWhatArrives) {
+    SimProcess sim(paper_account(todays_history()));
+    ASSERT_TRUE(sim.ok()) << sim.error();
+
+    ProcessResult run = run_cli(sim, with_broker({"probe-history"}), ibkr_setup(sim));
+
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_THAT(run.out, ::testing::StartsWith("=== ORDERS event: account=DU123 count=2 ===\n"));
+    EXPECT_THAT(run.out, HasSubstr("\"instrument\": \"TSLA\""));
+    EXPECT_THAT(run.out, ::testing::EndsWith("Total orders received: 2\n"));
+    EXPECT_THAT(run.err, HasSubstr("[ws] other event: Discriminant(15)\n"));
 }
 
 }  // namespace

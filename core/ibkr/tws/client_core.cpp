@@ -218,6 +218,7 @@ bool ClientCore::on_payload(std::string_view payload) {
             return false;
         }
         server_version_.store(reply->server_version);
+        connection_time_ = reply->connection_time;
         phase_ = Phase::AwaitingReady;
         changed_.notify_all();
         return true;
@@ -331,7 +332,11 @@ void ClientCore::on_message(ErrorMessage& m) {
             ++it;
         }
     }
+    if (market_data_error(m)) return;
     if (is_notice(m.code)) return;
+    if (history_ && history_->executions_request == m.id && !history_->executions_done) {
+        history_->error = TwsError{m.text, m.code};
+    }
     // Ids below the request ids are order ids: the order's rejection or a refused cancel.
     if (m.id < kFirstRequestId && order_error_sender_) order_error_sender_->send(m);
     if (auto it = keyed_.find(m.id); it != keyed_.end() && !it->second->done) {
@@ -414,6 +419,11 @@ void ClientCore::on_message(ContractDetailsEnd& m) {
 }
 
 // ---- caller side --------------------------------------------------------------------------
+
+std::string ClientCore::connection_time() const {
+    std::lock_guard lock(mutex_);
+    return connection_time_;
+}
 
 TwsError ClientCore::closed_error_locked() const {
     return TwsError{closed_reason_, std::nullopt};

@@ -49,6 +49,7 @@ class ClientCore : public std::enable_shared_from_this<ClientCore> {
     std::string end_reason() const;
     void bound_requests(std::optional<std::chrono::steady_clock::time_point> until,
                         std::string bound);
+    std::string connection_time() const;
     std::int64_t take_order_id() { return next_order_id_.fetch_add(1); }
 
     TwsResult<std::vector<std::string>> managed_accounts();
@@ -64,6 +65,11 @@ class ClientCore : public std::enable_shared_from_this<ClientCore> {
     TwsResult<void> place_order(std::int64_t order_id, const Contract& contract,
                                 const OrderRequest& order);
     TwsResult<std::unique_ptr<CancelAnswers>> cancel_order(std::int64_t order_id);
+    // In client_core_market_data.cpp.
+    TwsResult<ShortableTicks> shortable(const Contract& contract, std::chrono::milliseconds wait,
+                                        std::chrono::milliseconds shares_grace);
+    // In client_core_history.cpp.
+    TwsResult<OrderHistoryAnswer> order_history(const std::string& account);
 
     // Called by dropped subscriptions.
     void end_pnl(std::int64_t request_id);
@@ -102,6 +108,16 @@ class ClientCore : public std::enable_shared_from_this<ClientCore> {
     void on_message(SymbolSamples& m);
     void on_message(ContractDetails& m);
     void on_message(ContractDetailsEnd& m);
+    void on_message(TickGeneric& m);
+    void on_message(TickSize& m);
+    void on_message(Execution& m);
+    void on_message(ExecutionEnd& m);
+    void on_message(CommissionReport& m);
+    void on_message(CompletedOrder& m);
+    void on_message(CompletedOrdersEnd& m);
+    // An error about a market data request: true when it was one (it ends the request unless
+    // it is a market data notice).
+    bool market_data_error(const ErrorMessage& m);
     void add_keyed(std::int64_t request_id, IncomingMessage message, bool ends);
 
     // Caller side.
@@ -173,6 +189,28 @@ class ClientCore : public std::enable_shared_from_this<ClientCore> {
         Sender<CancelAnswer> sender;
     };
     std::map<std::uint64_t, CancelListener> cancel_listeners_;
+    std::string connection_time_;
+
+    // Market data requests waiting for their shortable ticks, by request id.
+    struct MarketDataSlot {
+        ShortableTicks ticks;
+        std::optional<TwsError> error;
+    };
+    std::map<std::int64_t, std::shared_ptr<MarketDataSlot>> market_data_;
+
+    // The one order history fetch at a time: executions (by request id) and completed orders
+    // (no request id), with every commission report seen meanwhile.
+    struct HistorySlot {
+        std::int64_t executions_request = 0;
+        std::vector<Execution> executions;
+        std::vector<CommissionReport> commissions;
+        std::vector<CompletedOrder> completed;
+        bool executions_done = false;
+        bool completed_done = false;
+        std::optional<TwsError> error;
+    };
+    std::mutex history_call_;
+    std::shared_ptr<HistorySlot> history_;
 };
 
 }  // namespace corvdesk::ibkr::tws

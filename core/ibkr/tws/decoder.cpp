@@ -43,6 +43,8 @@ void read_contract(FieldReader& r, Contract& c) {
     c.trading_class = r.text();
 }
 
+void skip_conditions(FieldReader& r);
+
 OpenOrder read_open_order(FieldReader& r, int version) {
     OpenOrder o;
     o.order_id = r.int64();
@@ -77,19 +79,8 @@ OpenOrder read_open_order(FieldReader& r, int version) {
     o.status = r.text();
     r.skip(9 + 3 + 2 + 2);  // margins, commissions, commission currency, warning, randomize x2
     if (o.order_type == "PEG BENCH" || o.order_type == "PEGBENCH") r.skip(5);
-    const std::size_t conditions = r.count(4);
-    for (std::size_t i = 0; i < conditions && r.ok(); ++i) {
-        const std::int64_t type = r.int64();
-        r.skip(1);  // conjunction
-        const auto fields = condition_fields(type);
-        if (!fields) {
-            r.fail("unknown order condition type " + std::to_string(type));
-            break;
-        }
-        r.skip(*fields);
-    }
-    if (conditions > 0) r.skip(2);  // conditions ignore RTH, cancel order
-    r.skip(16);                     // adjusted order type .. use price management algo
+    skip_conditions(r);
+    r.skip(16);  // adjusted order type .. use price management algo
     if (version >= version_gate::kDuration) r.skip(1);
     if (version >= version_gate::kPostToAts) r.skip(1);
     if (version >= version_gate::kAutoCancelParent) r.skip(1);
@@ -225,6 +216,117 @@ ContractDetails read_contract_details(FieldReader& r, int version) {
     return d;
 }
 
+TickGeneric read_tick_generic(FieldReader& r) {
+    TickGeneric t;
+    r.skip(1);  // message version
+    t.request_id = r.int64();
+    t.tick_type = r.int32();
+    t.value = r.number();
+    return t;
+}
+
+TickSize read_tick_size(FieldReader& r) {
+    TickSize t;
+    r.skip(1);  // message version
+    t.request_id = r.int64();
+    t.tick_type = r.int32();
+    t.size = r.decimal();
+    return t;
+}
+
+Execution read_execution(FieldReader& r) {
+    Execution e;
+    e.request_id = r.int64();
+    e.order_id = r.int64();
+    read_contract(r, e.contract);
+    e.exec_id = r.text();
+    e.time = r.text();
+    e.account = r.text();
+    e.exchange = r.text();
+    e.side = r.text();
+    e.shares = r.decimal();
+    e.price = r.number();
+    e.perm_id = r.int64();
+    e.client_id = r.int32();
+    r.skip(1);  // liquidation
+    e.cum_quantity = r.decimal();
+    e.avg_price = r.number();
+    e.order_ref = r.text();
+    r.skip(4);  // EV rule, EV multiplier, model code, last liquidity
+    return e;
+}
+
+CommissionReport read_commission_report(FieldReader& r) {
+    CommissionReport c;
+    r.skip(1);  // message version
+    c.exec_id = r.text();
+    c.commission = r.optional_number();
+    c.currency = r.text();
+    c.realized_pnl = r.optional_number();
+    r.skip(2);  // yield, yield redemption date
+    return c;
+}
+
+// Skips the order conditions block: the count, each condition, and the two flags after them.
+void skip_conditions(FieldReader& r) {
+    const std::size_t conditions = r.count(4);
+    for (std::size_t i = 0; i < conditions && r.ok(); ++i) {
+        const std::int64_t type = r.int64();
+        r.skip(1);  // conjunction
+        const auto fields = condition_fields(type);
+        if (!fields) {
+            r.fail("unknown order condition type " + std::to_string(type));
+            break;
+        }
+        r.skip(*fields);
+    }
+    if (conditions > 0) r.skip(2);  // conditions ignore RTH, cancel order
+}
+
+// COMPLETED_ORDER has a layout of its own (not OPEN_ORDER's): no order id, client id or
+// margin block, a shorter delta-neutral block, and the completion fields at the end.
+CompletedOrder read_completed_order(FieldReader& r, int version) {
+    CompletedOrder o;
+    read_contract(r, o.contract);
+    o.action = r.text();
+    o.total_quantity = r.decimal();
+    o.order_type = r.text();
+    o.limit_price = r.optional_number();
+    r.skip(1);  // aux price
+    o.tif = r.text();
+    r.skip(1);  // OCA group
+    o.account = r.text();
+    r.skip(3);  // open/close, origin, order reference
+    o.perm_id = r.int64();
+    r.skip(29);                                   // outside RTH .. volatility type
+    const bool delta_neutral = !r.raw().empty();  // "None" counts as a value here
+    r.skip(1);                                    // delta-neutral aux price
+    if (delta_neutral) r.skip(4);
+    r.skip(5);               // continuous update .. combo legs description
+    r.skip(r.count(8) * 8);  // combo legs
+    r.skip(r.count(1));      // order combo leg prices
+    r.skip(r.count(2) * 2);  // smart combo routing parameters
+    r.skip(2);               // scale initial and subsequent level size
+    const auto scale_increment = r.optional_number();
+    if (scale_increment && *scale_increment > 0) r.skip(7);
+    if (!r.raw().empty()) r.skip(1);               // hedge type, then its parameter
+    r.skip(3);                                     // clearing account, intent, not held
+    if (r.boolean()) r.skip(3);                    // delta-neutral contract
+    if (!r.raw().empty()) r.skip(r.count(2) * 2);  // algo strategy and its parameters
+    r.skip(1);                                     // solicited
+    o.status = r.text();
+    r.skip(2);  // randomize size, price
+    if (o.order_type == "PEG BENCH" || o.order_type == "PEGBENCH") r.skip(5);
+    skip_conditions(r);
+    r.skip(6);  // trail stop price .. auto cancel date
+    o.filled_quantity = r.decimal();
+    r.skip(6);  // reference futures contract id .. parent perm id
+    o.completed_time = r.text();
+    o.completed_status = r.text();
+    if (version >= version_gate::kPegOffsets) r.skip(5);
+    return o;
+}
+
 std::string message_name(std::int64_t id) {
     switch (id) {
         case in_id::kOrderStatus:
@@ -255,6 +357,20 @@ std::string message_name(std::int64_t id) {
             return "SYMBOL_SAMPLES";
         case in_id::kPnl:
             return "PNL";
+        case in_id::kTickSize:
+            return "TICK_SIZE";
+        case in_id::kTickGeneric:
+            return "TICK_GENERIC";
+        case in_id::kExecutionData:
+            return "EXECUTION_DATA";
+        case in_id::kExecutionDataEnd:
+            return "EXECUTION_DATA_END";
+        case in_id::kCommissionReport:
+            return "COMMISSION_REPORT";
+        case in_id::kCompletedOrder:
+            return "COMPLETED_ORDER";
+        case in_id::kCompletedOrdersEnd:
+            return "COMPLETED_ORDERS_END";
         default:
             return "message " + std::to_string(id);
     }
@@ -296,6 +412,22 @@ std::optional<IncomingMessage> read_body(std::int64_t id, FieldReader& r, int ve
             return read_symbol_samples(r, version);
         case in_id::kPnl:
             return read_pnl(r);
+        case in_id::kTickSize:
+            return read_tick_size(r);
+        case in_id::kTickGeneric:
+            return read_tick_generic(r);
+        case in_id::kExecutionData:
+            return read_execution(r);
+        case in_id::kExecutionDataEnd: {
+            r.skip(1);
+            return ExecutionEnd{r.int64()};
+        }
+        case in_id::kCommissionReport:
+            return read_commission_report(r);
+        case in_id::kCompletedOrder:
+            return read_completed_order(r, version);
+        case in_id::kCompletedOrdersEnd:
+            return CompletedOrdersEnd{};
         default:
             return std::nullopt;
     }

@@ -203,4 +203,47 @@ std::string encode_cancel_order(int server_version, std::int64_t order_id) {
     return fixed_fields(w);
 }
 
+std::string encode_req_market_data_type(int type) {
+    FieldWriter w;
+    w.integer(out_id::kReqMarketDataType).integer(1).integer(type);
+    return fixed_fields(w);
+}
+
+Encoded encode_req_mkt_data(std::int64_t request_id, const Contract& c,
+                            std::string_view generic_ticks) {
+    if (c.sec_type == "BAG") return std::unexpected("combo market data is not supported");
+    FieldWriter w;
+    w.integer(out_id::kReqMktData).integer(11).integer(request_id);
+    w.integer(c.con_id).text(c.symbol).text(c.sec_type);
+    w.empty().text("0").empty();  // last trade date, strike, right
+    w.text(c.multiplier).text(c.exchange).text(c.primary_exchange).text(c.currency);
+    w.text(c.local_symbol).text(c.trading_class);
+    w.boolean(false);  // delta-neutral contract
+    w.text(generic_ticks);
+    w.boolean(false).boolean(false);  // snapshot, regulatory snapshot
+    w.empty();                        // market data options
+    return w.framed();
+}
+
+std::string encode_cancel_mkt_data(std::int64_t request_id) {
+    FieldWriter w;
+    w.integer(out_id::kCancelMktData).integer(1).integer(request_id);
+    return fixed_fields(w);
+}
+
+Encoded encode_req_executions(std::int64_t request_id, std::string_view account) {
+    FieldWriter w;
+    w.integer(out_id::kReqExecutions).integer(3).integer(request_id);
+    w.integer(0);  // client id 0: the orders of every client and of the TWS window
+    w.text(account);
+    w.empty().empty().empty().empty().empty();  // time, symbol, security type, exchange, side
+    return w.framed();
+}
+
+std::string encode_req_completed_orders(bool api_only) {
+    FieldWriter w;
+    w.integer(out_id::kReqCompletedOrders).boolean(api_only);
+    return fixed_fields(w);
+}
+
 }  // namespace corvdesk::ibkr::tws

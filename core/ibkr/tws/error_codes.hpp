@@ -41,4 +41,10 @@ constexpr bool restores_connectivity(std::int32_t code, std::int32_t loss_code) 
     return (code == 2104 || code == 2106 || code == 2158) && loss_code == code - 1;
 }
 
+// For a market data request also the notices that say delayed data (or the part that needs no
+// subscription) follows, and the answer to cancelling a request the server no longer has.
+constexpr bool is_market_data_notice(std::int32_t code) {
+    return is_notice(code) || code == 10089 || code == 10090 || code == 300;
+}
+
 }  // namespace corvdesk::ibkr::tws

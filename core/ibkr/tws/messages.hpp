@@ -148,13 +148,102 @@ struct SymbolSamples {
     bool operator==(const SymbolSamples&) const = default;
 };
 
+// TICK_GENERIC and TICK_SIZE of a market data request: one value of one tick type.
+inline constexpr int kTickShortable = 46;        // TICK_GENERIC: the shortable level
+inline constexpr int kTickShortableShares = 89;  // TICK_SIZE: shares available to borrow
+struct TickGeneric {
+    std::int64_t request_id = 0;
+    int tick_type = 0;
+    double value = 0.0;
+    bool operator==(const TickGeneric&) const = default;
+};
+struct TickSize {
+    std::int64_t request_id = 0;
+    int tick_type = 0;
+    double size = 0.0;
+    bool operator==(const TickSize&) const = default;
+};
+
+// EXECUTION_DATA: one fill (request id -1 when pushed after a fill of this connection's order).
+struct Execution {
+    std::int64_t request_id = 0;
+    std::int64_t order_id = 0;
+    Contract contract;  // con_id, symbol, sec_type, exchange, currency, local_symbol, trading_class
+    std::string exec_id;  // "0000e0d5.67fe667b.01.01"; a higher last part corrects the earlier
+    std::string time;     // "yyyymmdd  hh:mm:ss", "yyyymmdd-hh:mm:ss" (UTC) or with a zone name
+    std::string account;
+    std::string exchange;  // where it executed
+    std::string side;      // "BOT" or "SLD"
+    double shares = 0.0;
+    double price = 0.0;
+    std::int64_t perm_id = 0;
+    std::int32_t client_id = 0;
+    double cum_quantity = 0.0;
+    double avg_price = 0.0;
+    std::string order_ref;
+    bool operator==(const Execution&) const = default;
+};
+struct ExecutionEnd {
+    std::int64_t request_id = 0;
+    bool operator==(const ExecutionEnd&) const = default;
+};
+// COMMISSION_REPORT: keyed by execution id only.
+struct CommissionReport {
+    std::string exec_id;
+    std::optional<double> commission;  // absent while not known yet
+    std::string currency;
+    std::optional<double> realized_pnl;
+    bool operator==(const CommissionReport&) const = default;
+};
+
+// COMPLETED_ORDER: an order of the day that no longer works (only the used fields).
+struct CompletedOrder {
+    Contract contract;
+    std::string action;           // "BUY", "SELL", "SSHORT"
+    double total_quantity = 0.0;  // 0 in captures of fully filled orders: see filled_quantity
+    std::string order_type;
+    std::optional<double> limit_price;
+    std::string tif;
+    std::string account;
+    std::int64_t perm_id = 0;
+    std::string status;  // "Filled", "Cancelled", ...
+    double filled_quantity = 0.0;
+    std::string completed_time;    // "yyyymmdd hh:mm:ss <zone>"
+    std::string completed_status;  // free text: "Filled Size: 100", "Cancelled by Trader"
+    bool operator==(const CompletedOrder&) const = default;
+};
+struct CompletedOrdersEnd {
+    bool operator==(const CompletedOrdersEnd&) const = default;
+};
+
 using IncomingMessage =
     std::variant<ManagedAccounts, NextValidId, ErrorMessage, OpenOrder, OrderStatus, OpenOrderEnd,
                  PositionEntry, PositionEnd, AccountSummaryEntry, AccountSummaryEnd, PnlUpdate,
-                 SymbolSamples, ContractDetails, ContractDetailsEnd>;
+                 SymbolSamples, ContractDetails, ContractDetailsEnd, TickGeneric, TickSize,
+                 Execution, ExecutionEnd, CommissionReport, CompletedOrder, CompletedOrdersEnd>;
 
 // What the order-update subscription and all-open-orders deliver, in arrival order.
 using OrderMessage = std::variant<OpenOrder, OrderStatus>;
+
+// What a market data request with generic tick 236 learned before it was cancelled.
+struct ShortableTicks {
+    std::optional<double> level;   // tick 46; absent when it did not come in time
+    std::optional<double> shares;  // tick 89
+    bool operator==(const ShortableTicks&) const = default;
+};
+
+// The day's history TWS keeps: its executions with their commission reports (paired by
+// execution id; a missing one means the commission is not known) and its completed orders.
+struct ExecutionWithCommission {
+    Execution execution;
+    std::optional<CommissionReport> commission;
+    bool operator==(const ExecutionWithCommission&) const = default;
+};
+struct OrderHistoryAnswer {
+    std::vector<ExecutionWithCommission> executions;
+    std::vector<CompletedOrder> completed_orders;
+    bool operator==(const OrderHistoryAnswer&) const = default;
+};
 
 // An order the connector sends: a plain stock order; everything else keeps the API defaults.
 struct OrderRequest {

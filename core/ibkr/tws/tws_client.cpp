@@ -23,6 +23,7 @@ class ConnectedClient final : public TwsClient {
                         std::string bound) override {
         core_->bound_requests(until, std::move(bound));
     }
+    std::string connection_time() const override { return core_->connection_time(); }
     TwsResult<std::vector<std::string>> managed_accounts() override {
         return core_->managed_accounts();
     }
@@ -53,6 +54,13 @@ class ConnectedClient final : public TwsClient {
     }
     TwsResult<std::unique_ptr<CancelAnswers>> cancel_order(std::int64_t order_id) override {
         return core_->cancel_order(order_id);
+    }
+    TwsResult<ShortableTicks> shortable(const Contract& contract, std::chrono::milliseconds wait,
+                                        std::chrono::milliseconds shares_grace) override {
+        return core_->shortable(contract, wait, shares_grace);
+    }
+    TwsResult<OrderHistoryAnswer> order_history(const std::string& account) override {
+        return core_->order_history(account);
     }
 
   private:

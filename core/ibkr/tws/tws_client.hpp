@@ -129,6 +129,9 @@ class TwsClient {
     // the request and `bound` (e.g. "the connect's bound of 45000 ms").
     virtual void bound_requests(std::optional<std::chrono::steady_clock::time_point> until,
                                 std::string bound = {}) = 0;
+    // The connection time of the server's handshake reply, e.g. "20250102 09:30:00 US/Eastern":
+    // its zone is the one TWS writes zone-less times in.
+    virtual std::string connection_time() const = 0;
 
     virtual TwsResult<std::vector<std::string>> managed_accounts() = 0;
     // Takes the next order id and advances the counter in one step.
@@ -151,6 +154,17 @@ class TwsClient {
     virtual TwsResult<void> place_order(std::int64_t order_id, const Contract& contract,
                                         const OrderRequest& order) = 0;
     virtual TwsResult<std::unique_ptr<CancelAnswers>> cancel_order(std::int64_t order_id) = 0;
+    // Streaming market data with generic tick 236 (delayed data asked for first, so an account
+    // without a subscription still gets it), read until the shortable tick and the shares tick
+    // are in, or `wait` has passed; then cancelled. When only the shortable tick came, the
+    // shares tick gets `shares_grace` more. No tick in time is a result without a level; a
+    // refusal (not subscribed, no permission, unknown contract) is a TwsError with its code.
+    virtual TwsResult<ShortableTicks> shortable(const Contract& contract,
+                                                std::chrono::milliseconds wait,
+                                                std::chrono::milliseconds shares_grace) = 0;
+    // The executions TWS keeps for `account` (with their commission reports) and the day's
+    // completed orders, once both end markers are in.
+    virtual TwsResult<OrderHistoryAnswer> order_history(const std::string& account) = 0;
 };
 
 }  // namespace corvdesk::ibkr::tws
