@@ -640,7 +640,15 @@ TEST(TwsClientSim, OrderUpdatesCarryEveryOrderInArrivalOrder) {
     scenario["schedule"] = json::array(
         {{{"after_ms", 0},
           {"order", sell_order_7("Filled", {{"filled", 50}, {"avg_fill_price", 190.5}})}},
-         {{"after_ms", 0}, {"fields", {"11", "-1", "7", "x"}}}});  // executions are skipped
+         // An execution pushed after the fill is not an order update.
+         {{"after_ms", 0}, {"fields", {"11",        "-1",        "7",      "265598",
+                                       "AAPL",      "STK",       "",       "0.0",
+                                       "",          "",          "ISLAND", "USD",
+                                       "AAPL",      "NMS",       "e.01",   "20250102  09:31:07",
+                                       "DU1234567", "ISLAND",    "SLD",    "50",
+                                       "190.5",     "600745656", "2001",   "0",
+                                       "50",        "190.5",     "",       "",
+                                       "",          "",          "1"}}}});
     SimTws tws(scenario);
     auto client = connected(tws);
     ASSERT_TRUE(client);
