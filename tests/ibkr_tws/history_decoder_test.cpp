@@ -199,7 +199,7 @@ TEST(TwsDecoderHistory, CompletedOrderAtEveryLayout) {
 TEST(TwsDecoderHistory, CompletedOrderOfTheOlderLayoutIsShortAtTheNewerVersion) {
     const auto result = decode_message(fields(completed_order_at(169)), 170);
     ASSERT_FALSE(result.has_value());
-    EXPECT_NE(result.error().find("COMPLETED_ORDER"), std::string::npos) << result.error();
+    EXPECT_EQ(result.error().message, "COMPLETED_ORDER") << result.error().text();
     EXPECT_TRUE(decode_message(fields(completed_order_at(176)), 169).has_value());
 }
 
@@ -238,7 +238,7 @@ TEST(TwsDecoderHistory, MarketDataTicks) {
               IncomingMessage(TickSize{1'000'000'001, 74, 1200}));
     const auto bad = decode_message(fields("45|6|1000000001|46|lots|"), 176);
     ASSERT_FALSE(bad.has_value());
-    EXPECT_NE(bad.error().find("TICK_GENERIC"), std::string::npos) << bad.error();
+    EXPECT_EQ(bad.error().message, "TICK_GENERIC") << bad.error().text();
 }
 
 }  // namespace
