@@ -18,7 +18,7 @@ const std::string kMax = "1.7976931348623157E308";
 
 IncomingMessage decoded(const std::string& readable, int version) {
     auto result = decode_message(fields(readable), version);
-    EXPECT_TRUE(result.has_value()) << result.error();
+    EXPECT_TRUE(result.has_value()) << result.error().text();
     if (!result || !*result) return NextValidId{-999};
     return **result;
 }
