@@ -224,6 +224,11 @@ void IbkrBroker::attach_events(EventSender events) {
     events_.emplace(std::move(events));
 }
 
+void IbkrBroker::detach_events() {
+    std::lock_guard lock(events_mutex_);
+    events_.reset();
+}
+
 BrokerResult<void> IbkrBroker::request_order_history(std::int64_t from_ms, std::int64_t to_ms) {
     std::optional<EventSender> events;
     {
@@ -264,10 +269,7 @@ BrokerResult<void> IbkrBroker::decline_short_locate(const std::string&) {
 void IbkrBroker::disconnect() {
     narrate("[ibkr] disconnect: setting shutdown flag");
     shutdown_.store(true);
-    {
-        std::lock_guard lock(events_mutex_);
-        events_.reset();
-    }
+    detach_events();
     std::shared_ptr<tws::TwsClient> taken;
     {
         std::lock_guard lock(client_mutex_);

@@ -70,8 +70,10 @@ class IbkrBroker final : public Broker {
     std::string account_id() const;
     bool shutting_down() const { return shutdown_.load(); }
     // The stream's channel, for the events that answer requests (order history). Dropped by
-    // disconnect.
+    // disconnect and when the stream's threads end (a lost connection), so that the receiver
+    // sees the stream end.
     void attach_events(EventSender events);
+    void detach_events();
 
   private:
     std::atomic<bool> shutdown_{false};

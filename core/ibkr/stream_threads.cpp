@@ -171,6 +171,8 @@ void run_positions(EventSender sender, StreamParts parts, StreamTimings timings)
         if (!poll_positions(*broker, sender)) break;
         ticks = 0;
     }
+    // The stream is over: the broker's copy of the sender must not keep the receiver waiting.
+    broker->detach_events();
     narrate("[ibkr] position polling thread exited");
 }
 

@@ -12,10 +12,10 @@ _corvdesk_cli() {
         prev=${COMP_WORDS[COMP_CWORD - 2]}
     fi
 
-    local commands="status positions orders accounts probe-history order-history lookup locate login logout check help"
+    local commands="status positions orders accounts probe-history order-history lookup locate order cancel close login logout check help"
     local locate_commands="destinations list request accept decline help"
     local global_options="-c --config -b --broker -q --quiet --no-quiet -h --help -V --version"
-    local takes_value="-c|--config|-b|--broker|-o|--output|-a|--account|-f|--from|-t|--to|-d|--destination"
+    local takes_value="-c|--config|-b|--broker|-o|--output|-a|--account|-f|--from|-t|--to|-d|--destination|--limit|--stop|--tif"
 
     case $prev in
         -c | --config)
@@ -31,7 +31,11 @@ _corvdesk_cli() {
             COMPREPLY=($(compgen -W "table csv json" -- "$cur"))
             return
             ;;
-        -a | --account | -f | --from | -t | --to | -d | --destination)
+        --tif)
+            COMPREPLY=($(compgen -W "DAY GTC IOC FOK" -- "$cur"))
+            return
+            ;;
+        -a | --account | -f | --from | -t | --to | -d | --destination | --limit | --stop)
             return
             ;;
     esac
@@ -65,7 +69,11 @@ _corvdesk_cli() {
             fi
             return
             ;;
-        status | positions | orders | accounts) options="-o --output -h --help" ;;
+        status | positions | accounts) options="-o --output -h --help" ;;
+        orders) options="-o --output --ids -h --help" ;;
+        order) options="--limit --stop --tif --dry-run -y --yes -o --output -h --help" ;;
+        cancel) options="-y --yes -h --help" ;;
+        close) options="--dry-run -y --yes -h --help" ;;
         order-history) options="-a --account -f --from -t --to -o --output -h --help" ;;
         login) options="--password-stdin -h --help" ;;
         help)

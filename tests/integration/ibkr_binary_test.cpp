@@ -306,7 +306,9 @@ TEST(IbkrLookupBinary, TheBorrowLineForEachAnswer) {
 }
 
 json todays_history() {
-    return {{"executions",
+    // The gateway's zone (from its handshake) is New York's, like the machine's in these runs.
+    return {{"connection_time", "20261201 09:30:00 US/Eastern"},
+            {"executions",
              {{{"order_id", 5},
                {"con_id", 265598},
                {"symbol", "AAPL"},
@@ -354,6 +356,14 @@ json todays_history() {
                {"completed_status", "Cancelled by Trader"}}}}};
 }
 
+// "Today" is the machine's local date: in New York's zone it is the day the orders above
+// completed in (and the gateway's day), whatever the hour in UTC.
+CliSetup history_setup(const SimProcess& sim) {
+    CliSetup setup = ibkr_setup(sim);
+    setup.tz = "America/New_York";
+    return setup;
+}
+
 constexpr const char* kFilledRow =
     "AAPL        BUY    LIMIT    100.0     101.00     102.00    100.0     FILLED\n";
 constexpr const char* kCancelledRow =
@@ -363,7 +373,7 @@ TEST(IbkrHistoryBinary, TodaysOrdersWithTheirFills) {
     SimProcess sim(paper_account(todays_history()));
     ASSERT_TRUE(sim.ok()) << sim.error();
 
-    ProcessResult run = run_cli(sim, with_broker({"order-history"}), ibkr_setup(sim));
+    ProcessResult run = run_cli(sim, with_broker({"order-history"}), history_setup(sim));
 
     EXPECT_EQ(run.exit_code, 0) << run.err;
     EXPECT_THAT(run.out, HasSubstr(kFilledRow));
@@ -392,7 +402,7 @@ TEST(IbkrHistoryBinary, ProbeHistoryShowsWhatArrives) {
     SimProcess sim(paper_account(todays_history()));
     ASSERT_TRUE(sim.ok()) << sim.error();
 
-    ProcessResult run = run_cli(sim, with_broker({"probe-history"}), ibkr_setup(sim));
+    ProcessResult run = run_cli(sim, with_broker({"probe-history"}), history_setup(sim));
 
     EXPECT_EQ(run.exit_code, 0) << run.err;
     EXPECT_THAT(run.out, ::testing::StartsWith("=== ORDERS event: account=DU123 count=2 ===\n"));

@@ -313,7 +313,9 @@ void ClientCore::on_message(NextValidId& m) {
 }
 
 void ClientCore::on_message(ErrorMessage& m) {
-    if (m.id < 0) {
+    // Notices carry id -1; other negative ids are orders entered in the TWS window, whose
+    // refusals (a cancel of such an order) go to their listeners like any order's.
+    if (m.id == -1) {
         if (is_connectivity_loss(m.code)) {
             connectivity_ = m;
         } else if (connectivity_ && restores_connectivity(m.code, connectivity_->code)) {
