@@ -8,8 +8,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace corvdesk::test {
 namespace {
@@ -74,6 +76,21 @@ bool open_terminal(Pipe& in) {
     in.read_end = slave;
     in.write_end = master;
     return true;
+}
+
+// What is still running in the child's process group, for the report of a run that timed out:
+// which process (the program, or one it started) kept it from ending.
+std::string process_group_listing(pid_t group) {
+    std::string listing = "\n[still running when the run timed out]\n";
+    const std::string command =
+        "ps -e -o pid,ppid,pgid,stat,etime,wchan:20,args | awk 'NR == 1 || $3 == " +
+        std::to_string(group) + "' 2>&1";
+    FILE* ps = ::popen(command.c_str(), "r");
+    if (!ps) return listing;
+    char line[512];
+    while (std::fgets(line, sizeof line, ps)) listing += line;
+    ::pclose(ps);
+    return listing;
 }
 
 }  // namespace
@@ -169,6 +186,7 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOpt
             deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             result.timed_out = true;
+            result.err += process_group_listing(pid);
             ::kill(-pid, options.timeout_signal);
             break;
         }
