@@ -7,6 +7,7 @@
 #include "cli/commands/commands.hpp"
 #include "cli/commands/order_flow.hpp"
 #include "cli/commands/stream_wait.hpp"
+#include "core/diag/terminal_text.hpp"
 #include "core/util/format.hpp"
 
 namespace corvdesk::cli {
@@ -31,27 +32,28 @@ bool is_final_otherwise(const Order& order, const std::string& status) {
 
 std::string order_summary(const Order& order) {
     const double quantity = order.quantity.value_or(0.0);
-    return fmt::format(" ({} {} {} {}{}, {})", order.side.value_or("?"), plain_float(quantity),
-                       order.instrument.value_or("?"), order.order_type.value_or("?"),
+    return fmt::format(" ({} {} {} {}{}, {})", one_line(order.side.value_or("?")),
+                       plain_float(quantity), one_line(order.instrument.value_or("?")),
+                       one_line(order.order_type.value_or("?")),
                        order.limit_price ? " " + preview_price(*order.limit_price) : "",
-                       order.status.value_or("?"));
+                       one_line(order.status.value_or("?")));
 }
 
 int wait_for_cancel(EventReceiver& events, const OrderMatch& match, const std::string& key,
                     std::chrono::steady_clock::time_point deadline, CommandIo& io) {
     while (std::optional<OrderNews> news = next_order_news(events, match, deadline)) {
         if (news->rejection) {
-            io.err << "Cancel refused: " << *news->rejection << '\n';
+            io.err << "Cancel refused: " << one_line(*news->rejection) << '\n';
             return 1;
         }
         const std::string status = upper_status(*news->order);
         if (is_cancelled(status)) {
-            io.out << fmt::format("Order {} cancelled\n", key);
+            io.out << fmt::format("Order {} cancelled\n", one_line(key));
             return 0;
         }
         if (is_final_otherwise(*news->order, status)) {
-            io.err << fmt::format("Cancel refused: order {} is {}\n", key,
-                                  news->order->status.value_or("final"));
+            io.err << fmt::format("Cancel refused: order {} is {}\n", one_line(key),
+                                  one_line(news->order->status.value_or("final")));
             return 1;
         }
     }
@@ -70,8 +72,8 @@ int run_cancel(ConnectOutcome& outcome, const CancelArgs& args, CommandIo& io,
     std::string account = state.current_account ? state.current_account->id : std::string();
     if (known && known->account && !known->account->empty()) account = *known->account;
 
-    io.err << fmt::format("Cancel: order {}{} {}\n", key, known ? order_summary(*known) : "",
-                          account_part(state));
+    io.err << fmt::format("Cancel: order {}{} {}\n", one_line(key),
+                          known ? order_summary(*known) : "", account_part(state));
     switch (ask_consent(io, args.yes, "Cancel this order? [y/N] ")) {
         case Consent::Given:
             break;
@@ -89,11 +91,11 @@ int run_cancel(ConnectOutcome& outcome, const CancelArgs& args, CommandIo& io,
     const auto deadline = std::chrono::steady_clock::now() + window;
     BrokerResult<OrderReceipt> receipt = outcome.broker->submit_cancel(account, key);
     if (!receipt) {
-        io.err << "Cancel refused: " << receipt.error().message << '\n';
+        io.err << "Cancel refused: " << one_line(receipt.error().message) << '\n';
         return 1;
     }
     if (receipt->status && is_cancelled(*receipt->status)) {
-        io.out << fmt::format("Order {} cancelled\n", key);
+        io.out << fmt::format("Order {} cancelled\n", one_line(key));
         return 0;
     }
     OrderMatch match{{key}, std::nullopt};

@@ -6,6 +6,7 @@
 
 #include "cli/commands/commands.hpp"
 #include "cli/commands/order_flow.hpp"
+#include "core/diag/terminal_text.hpp"
 #include "core/util/format.hpp"
 
 namespace corvdesk::cli {
@@ -29,23 +30,24 @@ int run_close(ConnectOutcome& outcome, const CloseArgs& args, CommandIo& io,
     const std::string symbol = to_upper_unicode(args.symbol);
     const std::vector<const Position*> found = open_positions_in(outcome.state, symbol);
     if (found.empty()) {
-        io.err << fmt::format("No open position in {}\n", symbol);
+        io.err << fmt::format("No open position in {}\n", one_line(symbol));
         return 1;
     }
     if (found.size() > 1) {
         io.err << fmt::format(
             "{} positions in {}: close them one by one in the broker's platform\n", found.size(),
-            symbol);
+            one_line(symbol));
         return 1;
     }
     const Position position = *found.front();
     const OrderTicket ticket = closing_ticket(position);
     if (auto taken = outcome.broker->check_ticket(ticket); !taken) {
-        io.err << "Close not sent: " << taken.error().message << '\n';
+        io.err << "Close not sent: " << one_line(taken.error().message) << '\n';
         return 1;
     }
     io.err << fmt::format("Close: {} {} {} MARKET (whole position) {}\n", ticket.side,
-                          plain_float(ticket.quantity), symbol, account_part(outcome.state));
+                          plain_float(ticket.quantity), one_line(symbol),
+                          account_part(outcome.state));
     if (args.dry_run) {
         io.err << "Dry run: nothing was sent.\n";
         return 0;

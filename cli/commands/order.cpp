@@ -6,6 +6,7 @@
 
 #include "cli/commands/commands.hpp"
 #include "cli/commands/order_flow.hpp"
+#include "core/diag/terminal_text.hpp"
 #include "core/util/format.hpp"
 
 namespace corvdesk::cli {
@@ -64,7 +65,7 @@ int dry_run(Broker& broker, OrderTicket ticket, CommandIo& io) {
         io.err << "Pre-check failed: " << checked.error().to_string() << '\n';
         return 1;
     }
-    if (*checked) io.err << **checked << '\n';
+    if (*checked) io.err << one_line(**checked) << '\n';
     io.err << "Dry run: nothing was placed.\n";
     return 0;
 }
@@ -75,11 +76,11 @@ int run_order(ConnectOutcome& outcome, const OrderArgs& args, CommandIo& io,
               std::chrono::milliseconds window) {
     OrderTicket ticket = ticket_of(args);
     if (auto taken = outcome.broker->check_ticket(ticket); !taken) {
-        io.err << "Order not sent: " << taken.error().message << '\n';
+        io.err << "Order not sent: " << one_line(taken.error().message) << '\n';
         return kUsageErrorStatus;
     }
     io.err << fmt::format("Order: {} {} {} {} {} {}\n", ticket.side, plain_float(ticket.quantity),
-                          ticket.symbol, type_and_prices(ticket), ticket.time_in_force,
+                          one_line(ticket.symbol), type_and_prices(ticket), ticket.time_in_force,
                           account_part(outcome.state));
     if (args.dry_run) return dry_run(*outcome.broker, std::move(ticket), io);
 

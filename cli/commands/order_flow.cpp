@@ -9,6 +9,7 @@
 #include "cli/commands/commands.hpp"
 #include "cli/commands/report_data.hpp"
 #include "cli/commands/stream_wait.hpp"
+#include "core/diag/terminal_text.hpp"
 #include "core/util/ascii_case.hpp"
 #include "core/util/format.hpp"
 
@@ -41,7 +42,7 @@ std::string account_part(const AccountState& state) {
     if (!state.current_account) return "on an unknown account (LIVE unless you know otherwise)";
     const AccountInfo& account = *state.current_account;
     const bool paper = account.paper_money.value_or(false);
-    return fmt::format("on account {} ({})", account.id, paper ? "Paper" : "LIVE");
+    return fmt::format("on account {} ({})", one_line(account.id), paper ? "Paper" : "LIVE");
 }
 
 std::string order_handle(const Order& order) {
@@ -127,27 +128,27 @@ int place_and_report(ConnectOutcome& outcome, CommandIo& io, std::chrono::millis
         return 1;
     }
     if (!receipt->answered) {
-        io.err << "The order request got no reply (" << receipt->text
+        io.err << "The order request got no reply (" << one_line(receipt->text)
                << "); waiting for the broker to report the order\n";
     }
     const OrderMatch match = match_for(*receipt, symbol);
     if (std::optional<OrderNews> news = next_order_news(*events, match, deadline)) {
         if (news->rejection) {
-            io.err << "Order rejected: " << *news->rejection << '\n';
+            io.err << "Order rejected: " << one_line(*news->rejection) << '\n';
             return 1;
         }
         const Order& order = *news->order;
         const std::string status = upper_status(order);
         if (status == "REJECTED") {
-            io.err << "Order rejected: " << order.reject_reason.value_or(order.status.value_or(""))
-                   << '\n';
+            io.err << "Order rejected: "
+                   << one_line(order.reject_reason.value_or(order.status.value_or(""))) << '\n';
             return 1;
         }
         if (format == OutputFormat::Json) {
             io.out << order_json(order);
         } else {
-            io.out << fmt::format("Order {} placed: {}\n", order_handle(order),
-                                  order.status.value_or("?"));
+            io.out << fmt::format("Order {} placed: {}\n", one_line(order_handle(order)),
+                                  one_line(order.status.value_or("?")));
         }
         return 0;
     }

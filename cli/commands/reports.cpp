@@ -162,7 +162,8 @@ int run_orders(const ConnectOutcome& outcome, CommandIo& io, OutputFormat format
     // The id column is as wide as its longest id, so that long ids keep the rows aligned.
     std::size_t id_width = 2;
     if (ids) {
-        for (const Order& order : orders) id_width = std::max(id_width, order_handle(order).size());
+        for (const Order& order : orders)
+            id_width = std::max(id_width, one_line(order_handle(order)).size());
     }
     const auto id_cell = [&](std::string_view id) {
         return ids ? fmt::format("{:<{}} ", id, id_width) : std::string();
@@ -173,7 +174,7 @@ int run_orders(const ConnectOutcome& outcome, CommandIo& io, OutputFormat format
     io.out << std::string(kOrdersRuleWidth + (ids ? id_width + 1 : 0), '-') << '\n';
     for (const Order& order : orders) {
         const auto [quantity, price] = order_quantity_and_price(order);
-        io.out << id_cell(order_handle(order))
+        io.out << id_cell(one_line(order_handle(order)))
                << fmt::format("{:<10} {:>6} {:>8} {:>8} {:>10} {:>10}\n",
                               text_or_unknown(order.instrument), text_or_unknown(order.side),
                               text_or_unknown(order.order_type), fixed(quantity, 1),

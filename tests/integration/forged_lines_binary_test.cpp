@@ -179,6 +179,15 @@ json ibkr_refused_search() {
             {"error", {{"code", 200}, {"text", "No security\n[ibkr] forged\r"}}}}}}});
 }
 
+// A cancel refused with a text that would forge the success line.
+json ibkr_refused_cancel() {
+    return ibkr::test::paper_account(
+        {{"requests",
+          {{{"message", "CANCEL_ORDER"},
+            {"error",
+             {{"id", 7}, {"code", 10147}, {"text", "not found\nOrder 7 cancelled\u202e"}}}}}}});
+}
+
 // JSON and CSV carry the symbol exactly as the server sent it.
 void expect_symbols_kept_in_json(const ProcessResult& run) {
     const json positions = json::parse(run.out);
@@ -276,6 +285,13 @@ INSTANTIATE_TEST_SUITE_P(
                    "",
                    "Symbol search failed for 'AAPL': config error: Symbol search failed: No "
                    "security\\n[ibkr] forged\\r"},
+        ForgedCase{"IbkrRefusedCancel",
+                   Side::Ibkr,
+                   ibkr_refused_cancel(),
+                   {"cancel", "7", "--yes"},
+                   1,
+                   "",
+                   "Cancel refused: error 10147: not found\\nOrder 7 cancelled\\u202e"},
         ForgedCase{"IbkrPositionsCsv",
                    Side::Ibkr,
                    ibkr_positions(),
