@@ -58,7 +58,7 @@ void move_plaintext_credentials(Config& config, const std::filesystem::path& pat
     if (!store.store(kPasswordEntry, *password)) return;
     if (auto saved = save_config(config, path); !saved) {
         // Not a load failure, but the user must learn that the password is still in the file.
-        direct_line(fmt::format(
+        always_line(fmt::format(
             "Warning: the login is in the credential store now, but the plaintext password stays "
             "in {}: {}",
             path_text(path), saved.error()));

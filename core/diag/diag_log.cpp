@@ -30,12 +30,12 @@ std::string local_stamp() {
 
 }  // namespace
 
-void diag_log(std::string_view message) {
+void trace_unless_quiet(std::string_view message) {
     if (quiet_enabled()) return;  // every timestamped line is trace
     write_stderr_line(fmt::format("[{}] {}\n", local_stamp(), stderr_text(message)));
 }
 
-void direct_line(std::string_view message) {
+void always_line(std::string_view message) {
     std::string line = stderr_text(message);
     line += '\n';
     write_stderr_line(line);

@@ -20,8 +20,8 @@ bool quiet_enabled() {
     return quiet_switch.load(std::memory_order_relaxed);
 }
 
-void narrate(std::string_view message) {
-    if (!quiet_enabled()) direct_line(message);
+void narrate_unless_quiet(std::string_view message) {
+    if (!quiet_enabled()) always_line(message);
 }
 
 }  // namespace corvdesk

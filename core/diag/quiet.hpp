@@ -12,8 +12,8 @@ void set_quiet(bool quiet);
 bool quiet_enabled();
 
 // A direct line that only narrates progress ("[connect] Account switch: ...", "[ibkr] connecting
-// to ..."): written like `direct_line`, but not in quiet mode. Warnings and errors keep using
-// `direct_line`.
-void narrate(std::string_view message);
+// to ..."): written like `always_line`, but not in quiet mode. Warnings and errors keep using
+// `always_line`.
+void narrate_unless_quiet(std::string_view message);
 
 }  // namespace corvdesk

@@ -1,7 +1,7 @@
 // What every line on standard error goes through before it is written, whoever writes it (the
-// direct lines, diag_log, the front end's messages): the session's secrets masked with the one
-// placeholder, then control characters escaped, so neither a secret echoed by a server nor an
-// escape sequence in server text reaches the terminal.
+// direct lines, trace_unless_quiet, the front end's messages): the session's secrets masked with
+// the one placeholder, then control characters escaped, so neither a secret echoed by a server nor
+// an escape sequence in server text reaches the terminal.
 #pragma once
 
 #include <cstddef>

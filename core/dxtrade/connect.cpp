@@ -85,7 +85,7 @@ BrokerResult<ConnectOutcome> connect_with_timings(const Config& config,
         if (*switched == SwitchAnswer::Refused) {
             // The back end stays on the account it reports, which is the one the guard checks;
             // nothing may then act on the refused target (no route write, no request naming it).
-            direct_line(fmt::format(
+            always_line(fmt::format(
                 "[connect] WARNING: switch to account {} refused; staying on account {}", *target,
                 current_account_id(stream.state).value_or("(none)")));
             target.reset();
@@ -101,11 +101,11 @@ BrokerResult<ConnectOutcome> connect_with_timings(const Config& config,
     std::optional<std::string> stock_route =
         ensure_default_stock_route(session, target, stream, timings);
 
-    diag_log(fmt::format("[connect] Final cookie keys: {}",
-                         debug_value(cookie_names(cookie_header(jar)))));
+    trace_unless_quiet(fmt::format("[connect] Final cookie keys: {}",
+                                   debug_value(cookie_names(cookie_header(jar)))));
     const std::string tracking_id = stream.connection.tracking_id();
     save_session_snapshot({tracking_id, *csrf_token, jar});
-    diag_log("[ws/diag] persisted session saved");
+    trace_unless_quiet("[ws/diag] persisted session saved");
 
     std::optional<std::string> current_account = target ? target : current_account_id(stream.state);
 

@@ -14,9 +14,9 @@ namespace corvdesk::dxtrade {
 namespace {
 
 void short_locate_line(std::string_view label, const AccountState& state) {
-    narrate(fmt::format("[connect] {} short locate: {} destinations, {} requests", label,
-                        state.short_locate_destinations.size(),
-                        state.short_locate_requests.size()));
+    narrate_unless_quiet(fmt::format("[connect] {} short locate: {} destinations, {} requests",
+                                     label, state.short_locate_destinations.size(),
+                                     state.short_locate_requests.size()));
 }
 
 // Folds what the stream pushes during `window` into the state; a close or a read error other
@@ -44,8 +44,9 @@ BrokerResult<SwitchAnswer> switch_to_target_account(LoginSession session, const 
                                                     const ConnectTimings& timings) {
     const std::optional<std::string> current = current_account_id(stream.state);
     const bool needs_new_stream = !current || *current != target;
-    narrate(fmt::format("[connect] Account switch: target={}, current={}, needs_new_ws={}", target,
-                        debug_value(current), needs_new_stream));
+    narrate_unless_quiet(
+        fmt::format("[connect] Account switch: target={}, current={}, needs_new_ws={}", target,
+                    debug_value(current), needs_new_stream));
     short_locate_line("Pre-drain", stream.state);
 
     // A refusal is not fatal here: the warning line is written by the request itself.
@@ -60,8 +61,9 @@ BrokerResult<SwitchAnswer> switch_to_target_account(LoginSession session, const 
     if (needs_new_stream) {
         std::vector<std::string> saved_destinations = stream.state.short_locate_destinations;
         std::vector<ShortLocateRequest> saved_requests = stream.state.short_locate_requests;
-        narrate(fmt::format("[connect] Saved {} destinations and {} locates before new WS",
-                            saved_destinations.size(), saved_requests.size()));
+        narrate_unless_quiet(
+            fmt::format("[connect] Saved {} destinations and {} locates before new WS",
+                        saved_destinations.size(), saved_requests.size()));
         stream.connection.close_stream("account_switch");
 
         auto reopened = open_stream(session.base_url, cookie_header(session.jar), timings.open,
@@ -69,9 +71,9 @@ BrokerResult<SwitchAnswer> switch_to_target_account(LoginSession session, const 
         if (!reopened) return std::unexpected(std::move(reopened.error()));
         stream.connection = std::move(reopened->first);
         stream.state = std::move(reopened->second);
-        narrate(fmt::format("[connect] New WS handshake: {} destinations, {} requests",
-                            stream.state.short_locate_destinations.size(),
-                            stream.state.short_locate_requests.size()));
+        narrate_unless_quiet(fmt::format("[connect] New WS handshake: {} destinations, {} requests",
+                                         stream.state.short_locate_destinations.size(),
+                                         stream.state.short_locate_requests.size()));
 
         if (stream.state.short_locate_destinations.empty() && !saved_destinations.empty()) {
             stream.state.short_locate_destinations = std::move(saved_destinations);

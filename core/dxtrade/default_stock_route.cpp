@@ -43,12 +43,12 @@ void save_over_rest(LoginSession session, const std::string& key, const std::str
     auto reply = put_user_settings(session.client, session.base_url, session.csrf_token,
                                    cookie_header(session.jar), user_settings_body(key, route));
     if (!reply) {
-        direct_line(fmt::format("[connect] WARNING: Could not set default stock route via REST: {}",
+        always_line(fmt::format("[connect] WARNING: Could not set default stock route via REST: {}",
                                 reply.error().description));
         return;
     }
     if (reply->status >= 400) {
-        direct_line(fmt::format("[connect] WARNING: userSettings REST {} {}", reply->status,
+        always_line(fmt::format("[connect] WARNING: userSettings REST {} {}", reply->status,
                                 quoted_body(reply->body)));
     }
 }

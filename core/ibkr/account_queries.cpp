@@ -20,7 +20,7 @@ tws::TwsResult<std::vector<Position>> query_positions(tws::TwsClient& client,
                                                       const std::string& account) {
     auto entries = client.positions();
     if (!entries) {
-        direct_line(fmt::format("[ibkr] failed to fetch positions: {}", entries.error().text));
+        always_line(fmt::format("[ibkr] failed to fetch positions: {}", entries.error().text));
         return std::unexpected(std::move(entries.error()));
     }
     return positions_from_entries(*entries, account);
@@ -29,7 +29,7 @@ tws::TwsResult<std::vector<Position>> query_positions(tws::TwsClient& client,
 tws::TwsResult<std::vector<Order>> query_open_orders(tws::TwsClient& client) {
     auto messages = client.all_open_orders();
     if (!messages) {
-        direct_line(fmt::format("[ibkr] failed to fetch open orders: {}", messages.error().text));
+        always_line(fmt::format("[ibkr] failed to fetch open orders: {}", messages.error().text));
         return std::unexpected(std::move(messages.error()));
     }
     return orders_from_messages(*messages);

@@ -60,7 +60,7 @@ FetchFailures load_snapshot(tws::TwsClient& client, const std::string& current,
     auto metrics = query_account_metrics(client, current);
     if (!metrics) {
         failed.account_summary = true;
-        direct_line(
+        always_line(
             fmt::format("[ibkr] failed to fetch the account summary: {}", metrics.error().text));
     } else if (*metrics) {
         state.apply_event(event::AccountMetrics{std::move(**metrics), current});
@@ -71,7 +71,7 @@ FetchFailures load_snapshot(tws::TwsClient& client, const std::string& current,
 // The client's own warnings (skipped messages, dropped updates) are lines a person acts on.
 tws::ConnectOptions client_options(const IbkrTimings& timings) {
     tws::ConnectOptions options = timings.client;
-    if (!options.warn) options.warn = [](std::string_view line) { direct_line(line); };
+    if (!options.warn) options.warn = [](std::string_view line) { always_line(line); };
     return options;
 }
 
@@ -112,7 +112,8 @@ BrokerResult<ConnectOutcome> connect_with_timings(const Config& config,
     const std::string address{
         config.broker.gateway_address.value_or(std::string(kDefaultGatewayAddress))};
     const std::int32_t client_id = take_client_id(config.broker);
-    narrate(fmt::format("[ibkr] connecting to {} with client_id={}", address, client_id));
+    narrate_unless_quiet(
+        fmt::format("[ibkr] connecting to {} with client_id={}", address, client_id));
 
     auto connected = tws::TwsClient::connect(address, client_id, client_options(timings));
     if (!connected) {
@@ -125,7 +126,7 @@ BrokerResult<ConnectOutcome> connect_with_timings(const Config& config,
     // However slowly TWS answers each request, the connect as a whole ends in time.
     client->bound_requests(connect_deadline, fmt::format("the connect's bound of {} ms",
                                                          timings.connect_bound.count()));
-    narrate(
+    narrate_unless_quiet(
         fmt::format("[ibkr] connected successfully (server_version={})", client->server_version()));
 
     auto managed = client->managed_accounts();

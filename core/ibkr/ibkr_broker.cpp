@@ -246,7 +246,7 @@ BrokerResult<void> IbkrBroker::request_order_history(std::int64_t from_ms, std::
         return std::unexpected(BrokerError::config("Order history failed: " + answer.error().text));
     }
     const std::int64_t now_ms = epoch_ms(std::chrono::system_clock::now());
-    if (auto note = history_range_note(*answer, request, now_ms)) direct_line(*note);
+    if (auto note = history_range_note(*answer, request, now_ms)) always_line(*note);
     std::vector<Order> orders = history_orders(*answer, request);
     if (!orders.empty()) events->send(event::Orders{request.account, std::move(orders)});
     events->send(event::OrderHistoryEnd{request.account});
@@ -267,7 +267,7 @@ BrokerResult<void> IbkrBroker::decline_short_locate(const std::string&) {
 }
 
 void IbkrBroker::disconnect() {
-    narrate("[ibkr] disconnect: setting shutdown flag");
+    narrate_unless_quiet("[ibkr] disconnect: setting shutdown flag");
     shutdown_.store(true);
     detach_events();
     std::shared_ptr<tws::TwsClient> taken;
@@ -279,9 +279,9 @@ void IbkrBroker::disconnect() {
     if (taken) {
         // Released outside the lock: closing the socket may take a moment.
         taken.reset();
-        narrate("[ibkr] disconnect: client dropped, subscriptions will unblock");
+        narrate_unless_quiet("[ibkr] disconnect: client dropped, subscriptions will unblock");
     } else {
-        narrate("[ibkr] disconnect: client already gone");
+        narrate_unless_quiet("[ibkr] disconnect: client already gone");
     }
 }
 

@@ -23,7 +23,7 @@ void start_detached(const char* name, Body body) {
     try {
         std::thread(std::move(body)).detach();
     } catch (const std::system_error& error) {
-        direct_line(fmt::format("[ibkr] could not start the {} thread: {}", name, error.what()));
+        always_line(fmt::format("[ibkr] could not start the {} thread: {}", name, error.what()));
     }
 }
 
@@ -45,7 +45,7 @@ void run_order_stream(EventSender sender, std::shared_ptr<tws::OrderUpdates> upd
         if (receiver_gone) break;
         auto message = updates->try_next();
         if (const std::size_t dropped = updates->take_dropped(); dropped > 0) {
-            direct_line(
+            always_line(
                 fmt::format("[ibkr] WARNING: {} order updates were dropped unread (at "
                             "most {} wait to be read)",
                             dropped, tws::kOrderUpdateCapacity));
@@ -59,7 +59,7 @@ void run_order_stream(EventSender sender, std::shared_ptr<tws::OrderUpdates> upd
         if (!changed) continue;
         if (!sender.send(event::Orders{broker->account_id(), {std::move(*changed)}})) break;
     }
-    narrate("[ibkr] order stream thread exited");
+    narrate_unless_quiet("[ibkr] order stream thread exited");
 }
 
 // The broker's client, or none once the broker or its client is gone.
@@ -87,7 +87,7 @@ bool follow_account(const std::weak_ptr<IbkrBroker>& weak_broker, const std::str
     pnl.reset();
     auto moved = client->pnl(current, "");
     if (!moved) {
-        direct_line(fmt::format("[ibkr] could not move the P&L stream to {}: {}", current,
+        always_line(fmt::format("[ibkr] could not move the P&L stream to {}: {}", current,
                                 moved.error().text));
         return false;
     }
@@ -125,14 +125,14 @@ void run_pnl_stream(EventSender sender, std::unique_ptr<tws::PnlSubscription> pn
         const std::optional<AccountMetrics> metrics = fetched ? *fetched : std::nullopt;
         if (!sender.send(event::AccountMetrics{overlay_pnl(metrics, *update), account})) break;
     }
-    narrate("[ibkr] P&L stream thread exited");
+    narrate_unless_quiet("[ibkr] P&L stream thread exited");
 }
 
 // Says once that the connection is gone, so the stream's silence is not taken for calm.
 bool connection_lost(const IbkrBroker& broker) {
     auto client = broker.client();
     if (!client || (*client)->connected()) return false;
-    direct_line(fmt::format("[ibkr] positions, orders and P&L no longer update: {}",
+    always_line(fmt::format("[ibkr] positions, orders and P&L no longer update: {}",
                             (*client)->end_reason()));
     return true;
 }
@@ -173,7 +173,7 @@ void run_positions(EventSender sender, StreamParts parts, StreamTimings timings)
     }
     // The stream is over: the broker's copy of the sender must not keep the receiver waiting.
     broker->detach_events();
-    narrate("[ibkr] position polling thread exited");
+    narrate_unless_quiet("[ibkr] position polling thread exited");
 }
 
 }  // namespace

@@ -62,7 +62,7 @@ class EventFolder {
         std::optional<std::string> new_id;
         if (event.current) new_id = event.current->id;
         if (trace_) {
-            direct_line(fmt::format("[state] ACCOUNTS: old_current={} new_current={} available={}",
+            always_line(fmt::format("[state] ACCOUNTS: old_current={} new_current={} available={}",
                                     debug_value(old_id), debug_value(new_id),
                                     event.accounts.size()));
         }
@@ -79,7 +79,7 @@ class EventFolder {
             state_.positions.clear();
             state_.orders.clear();
             if (trace_) {
-                direct_line(
+                always_line(
                     fmt::format("[state] Account changed \u2014 metrics_cached={}", from_cache));
             }
         }
@@ -94,7 +94,7 @@ class EventFolder {
             state_.buffered_positions.erase(parked);
             fill_missing_symbols(positions, state_.instruments);
             if (trace_) {
-                direct_line(fmt::format("[state] Applying {} buffered positions for account {}",
+                always_line(fmt::format("[state] Applying {} buffered positions for account {}",
                                         positions.size(), id));
             }
             state_.positions = std::move(positions);
@@ -103,7 +103,7 @@ class EventFolder {
             std::vector<Order> orders = std::move(parked->second);
             state_.buffered_orders.erase(parked);
             if (trace_) {
-                direct_line(fmt::format("[state] Applying {} buffered orders for account {}",
+                always_line(fmt::format("[state] Applying {} buffered orders for account {}",
                                         orders.size(), id));
             }
             state_.orders = std::move(orders);
@@ -113,7 +113,7 @@ class EventFolder {
     void operator()(event::AccountSwitched&& event) {
         const auto old_id = current_id(state_);
         if (trace_) {
-            direct_line(fmt::format("[state] ACCOUNT_SWITCHED: old={} new={}", debug_value(old_id),
+            always_line(fmt::format("[state] ACCOUNT_SWITCHED: old={} new={}", debug_value(old_id),
                                     event.account_id));
         }
         const auto listed = std::find_if(
@@ -121,7 +121,7 @@ class EventFolder {
             [&](const AccountInfo& account) { return account.id == event.account_id; });
         if (listed == state_.accounts.end()) {
             if (trace_) {
-                direct_line(
+                always_line(
                     fmt::format("[state] ACCOUNT_SWITCHED: account {} not found in accounts list",
                                 event.account_id));
             }
@@ -139,7 +139,7 @@ class EventFolder {
             state_.orders.clear();
         }
         if (trace_) {
-            direct_line(fmt::format("[state] Switched to account {}, same={}, metrics_cached={}",
+            always_line(fmt::format("[state] Switched to account {}, same={}, metrics_cached={}",
                                     event.account_id, same, state_.metrics.has_value()));
         }
     }
@@ -147,7 +147,7 @@ class EventFolder {
     void operator()(event::AccountMetrics&& event) {
         const bool matches = matches_current(state_, event.account_id);
         if (trace_) {
-            direct_line(fmt::format("[state] ACCOUNT_METRICS accountId={} current={} matches={}",
+            always_line(fmt::format("[state] ACCOUNT_METRICS accountId={} current={} matches={}",
                                     debug_value(event.account_id), debug_value(current_id(state_)),
                                     matches));
         }
@@ -162,7 +162,7 @@ class EventFolder {
         if (!matches) return;
         if (trace_) {
             const auto& m = event.metrics;
-            direct_line(fmt::format("[state] Metrics values: equity={} bp={} openPl={} dayRpl={}",
+            always_line(fmt::format("[state] Metrics values: equity={} bp={} openPl={} dayRpl={}",
                                     debug_value(m.equity), debug_value(m.stock_buying_power),
                                     debug_value(m.open_pl), debug_value(m.day_closed_pl)));
         }
@@ -194,7 +194,7 @@ class EventFolder {
         index.sync(state_.instruments);
         for (auto& instrument : event.instruments) {
             if (trace_) {
-                direct_line(fmt::format("[state] INSTRUMENT sym={} additionalFields={}",
+                always_line(fmt::format("[state] INSTRUMENT sym={} additionalFields={}",
                                         debug_value(instrument.symbol),
                                         debug_value(instrument.additional_fields)));
             }
@@ -209,7 +209,7 @@ class EventFolder {
     void operator()(event::PriceUpdate&& event) {
         const PriceQuote& quote = event.quote;
         if (trace_) {
-            direct_line(fmt::format("[state] PRICE_UPDATE symbol={} bid={} ask={} last={}",
+            always_line(fmt::format("[state] PRICE_UPDATE symbol={} bid={} ask={} last={}",
                                     quote.symbol, debug_value(quote.bid), debug_value(quote.ask),
                                     debug_value(quote.last)));
         }
@@ -225,7 +225,7 @@ class EventFolder {
 
     void operator()(event::ShortLocateDestinations&& event) {
         if (trace_) {
-            direct_line(fmt::format("[state] SHORT_LOCATE_DESTINATIONS: {}",
+            always_line(fmt::format("[state] SHORT_LOCATE_DESTINATIONS: {}",
                                     debug_value(event.destinations)));
         }
         state_.short_locate_destinations = std::move(event.destinations);
@@ -234,7 +234,7 @@ class EventFolder {
     void operator()(event::ShortLocateUpdate&& event) {
         ShortLocateRequest& request = event.request;
         if (trace_) {
-            direct_line(fmt::format("[state] SHORT_LOCATE_UPDATE: id={} symbol={} status={}",
+            always_line(fmt::format("[state] SHORT_LOCATE_UPDATE: id={} symbol={} status={}",
                                     request.id, request.symbol, to_string(request.status)));
         }
         auto& requests = state_.short_locate_requests;
@@ -250,7 +250,7 @@ class EventFolder {
 
     void operator()(event::OrderRejection&& event) {
         if (trace_) {
-            direct_line(fmt::format("[state] ORDER_REJECTION: code={} symbol={} reason={}",
+            always_line(fmt::format("[state] ORDER_REJECTION: code={} symbol={} reason={}",
                                     event.order_code, event.symbol, event.reason));
         }
         for (auto& order : state_.orders) {
@@ -265,14 +265,14 @@ class EventFolder {
 
     void operator()(event::DefaultRoutes&& event) {
         if (trace_) {
-            direct_line(fmt::format("[state] DEFAULT_ROUTES: {}", debug_value(event.routes)));
+            always_line(fmt::format("[state] DEFAULT_ROUTES: {}", debug_value(event.routes)));
         }
         state_.default_routes = std::move(event.routes);
     }
 
     void operator()(event::UserSettings&& event) {
         if (trace_) {
-            direct_line(fmt::format("[state] USER_SETTINGS: {} keys", event.settings.size()));
+            always_line(fmt::format("[state] USER_SETTINGS: {} keys", event.settings.size()));
         }
         state_.user_settings = std::move(event.settings);
     }

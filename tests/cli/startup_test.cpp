@@ -142,9 +142,9 @@ TEST_P(QuietSwitch, DropsTraceAndNarrationButKeepsWarnings) {
     test::TempDir dir;
     const auto config = dir.write("config.toml", std::string(kConfig) + GetParam().ui_table);
     Connector connector = [](const Config&) -> BrokerResult<ConnectOutcome> {
-        diag_log("[wire/http-tx] method=GET url=x");
-        narrate("[connect] Account switch: target=A1");
-        direct_line("[connect] WARNING: Could not set default stock route via REST: down");
+        trace_unless_quiet("[wire/http-tx] method=GET url=x");
+        narrate_unless_quiet("[connect] Account switch: target=A1");
+        always_line("[connect] WARNING: Could not set default stock route via REST: down");
         return std::unexpected(BrokerError::http("refused"));
     };
     std::vector<std::string> args{"corvdesk-cli", "--config", config.string()};

@@ -32,7 +32,7 @@ TEST(DiagLog, StampsLocalTimeOfTheZoneInForce) {
         ::tzset();
         const std::time_t before = std::time(nullptr);
         test::StderrCapture capture;
-        diag_log("hello [x] {}");
+        trace_unless_quiet("hello [x] {}");
         const std::string line = capture.finish();
         const std::time_t after = std::time(nullptr);
         std::smatch match;
@@ -46,8 +46,8 @@ TEST(DiagLog, StampsLocalTimeOfTheZoneInForce) {
 
 TEST(DiagLog, DirectLineHasNoStamp) {
     test::StderrCapture capture;
-    direct_line("[state] x");
-    direct_line("");
+    always_line("[state] x");
+    always_line("");
     EXPECT_EQ(capture.finish(), "[state] x\n\n");
 }
 
@@ -57,7 +57,7 @@ TEST(DiagLog, LinesFromManyThreadsStayWhole) {
     std::vector<std::thread> writers;
     for (int t = 0; t < 4; ++t) {
         writers.emplace_back([&] {
-            for (int i = 0; i < 50; ++i) diag_log(message);
+            for (int i = 0; i < 50; ++i) trace_unless_quiet(message);
         });
     }
     for (auto& w : writers) w.join();

@@ -88,8 +88,8 @@ TEST(StderrText, MasksRegisteredSecretsAsSentAndAsEchoedInJson) {
 TEST(StderrText, EveryDirectAndDiagnosticLineGoesThroughIt) {
     mask_on_stderr("sekret-90e1");
     test::StderrCapture capture;
-    direct_line("Login failed: sekret-90e1 \x1b[31mred");
-    diag_log("[wire/http-rx] sekret-90e1\r");
+    always_line("Login failed: sekret-90e1 \x1b[31mred");
+    trace_unless_quiet("[wire/http-rx] sekret-90e1\r");
     const std::string written = capture.finish();
     EXPECT_NE(written.find("Login failed: <redacted> \\x1b[31mred\n"), std::string::npos)
         << written;

@@ -28,7 +28,7 @@ BrokerResult<HttpReply> post_account_switch(const HttpClient& client, std::strin
                                    }});
     if (!reply) return std::unexpected(BrokerError::http(reply.error().description));
     if (is_error_status(reply->status)) {
-        direct_line(fmt::format("[auth] switch_account got {} for account {}: {}", reply->status,
+        always_line(fmt::format("[auth] switch_account got {} for account {}: {}", reply->status,
                                 account_id, quoted_body(reply->body)));
     }
     return std::move(*reply);

@@ -30,8 +30,8 @@ std::string render_headers(const HeaderList& headers) {
 void trace_request(std::string_view method, std::string_view url, const HeaderList& headers,
                    std::string_view body, const Secrets& secrets) {
     const auto traced_body = body.empty() ? std::nullopt : std::optional<std::string_view>(body);
-    diag_log(fmt::format("[wire/http-tx] method={} url={} headers=[{}] {}", method, url,
-                         render_headers(headers), body_preview(traced_body, secrets)));
+    trace_unless_quiet(fmt::format("[wire/http-tx] method={} url={} headers=[{}] {}", method, url,
+                                   render_headers(headers), body_preview(traced_body, secrets)));
 }
 
 HttpReply read_reply(RawReply raw, const Secrets& secrets) {
@@ -40,8 +40,9 @@ HttpReply read_reply(RawReply raw, const Secrets& secrets) {
     reply.headers = std::move(raw.headers);
     reply.final_url = std::move(raw.final_url);
     if (raw.body_complete && is_valid_utf8(raw.body)) reply.body = std::move(raw.body);
-    diag_log(fmt::format("[wire/http-rx] status={} headers=[{}] {}", reply.status,
-                         render_headers(reply.headers), body_preview(reply.body, secrets)));
+    trace_unless_quiet(fmt::format("[wire/http-rx] status={} headers=[{}] {}", reply.status,
+                                   render_headers(reply.headers),
+                                   body_preview(reply.body, secrets)));
     return reply;
 }
 

@@ -32,22 +32,22 @@ std::optional<std::string> non_empty_string(json::Value object, const char* key)
 
 BrokerResult<void> post_locate(const Session& session, const std::string& url,
                                const Variant& variant) {
-    diag_log(fmt::format("[sls] POST {} ({})", url, variant.verb));
+    trace_unless_quiet(fmt::format("[sls] POST {} ({})", url, variant.verb));
     session.jar->with_lock([](const CookieMap& cookies) {
         const std::string header = cookie_header(cookies);
-        diag_log(fmt::format("[sls] Cookie keys: {} (len={})", debug_value(cookie_names(header)),
-                             header.size()));
+        trace_unless_quiet(fmt::format("[sls] Cookie keys: {} (len={})",
+                                       debug_value(cookie_names(header)), header.size()));
     });
 
     auto reply = send_request(session, "POST", url, {});
     if (!reply) {
         const std::string& description = reply.error().description;
-        diag_log(fmt::format("[sls] {} FAILED (network): {}", variant.verb, description));
+        trace_unless_quiet(fmt::format("[sls] {} FAILED (network): {}", variant.verb, description));
         return std::unexpected(BrokerError::http(
             fmt::format("Short locate {} failed: {}", variant.verb, description)));
     }
-    diag_log(fmt::format("[sls] {} response ({}): {}", variant.verb, reply->status,
-                         first_chars(reply->body, kLoggedBodyChars)));
+    trace_unless_quiet(fmt::format("[sls] {} response ({}): {}", variant.verb, reply->status,
+                                   first_chars(reply->body, kLoggedBodyChars)));
 
     // What does not parse reads as no object at all.
     const auto parsed = json::try_parse(reply->body);
@@ -63,7 +63,8 @@ BrokerResult<void> post_locate(const Session& session, const std::string& url,
                                         ? std::string(message_it->as_string())
                                         : "unknown error";
         if (variant.logs_refusal) {
-            diag_log(fmt::format("[sls] {} REJECTED by server: {}", variant.verb, message));
+            trace_unless_quiet(
+                fmt::format("[sls] {} REJECTED by server: {}", variant.verb, message));
         }
         return std::unexpected(
             BrokerError::http(variant.refusal_prefix + message + variant.refusal_suffix));

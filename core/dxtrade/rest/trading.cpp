@@ -64,8 +64,8 @@ BrokerResult<std::string> pre_check_order(const Session& session,
                                           const OrderTicket& ticket) {
     const std::string payload = order_payload(ticket, account_id.value_or(""), stock_route,
                                               make_request_id(session.tracking_id));
-    narrate(fmt::format("[order] payload: {}", payload));
-    narrate(fmt::format("[order] POST {} (pre-check)", pre_check_url(session)));
+    narrate_unless_quiet(fmt::format("[order] payload: {}", payload));
+    narrate_unless_quiet(fmt::format("[order] POST {} (pre-check)", pre_check_url(session)));
     auto reply = send_request(session, "POST", pre_check_url(session), payload);
     if (!reply) return std::unexpected(BrokerError::http(reply.error().description));
     return pre_check_line(*reply);
@@ -78,18 +78,18 @@ BrokerResult<OrderReceipt> submit_order(const Session& session,
     const std::string request_id = make_request_id(session.tracking_id);
     const std::string payload =
         order_payload(ticket, account_id.value_or(""), stock_route, request_id);
-    narrate(fmt::format("[order] payload: {}", payload));
+    narrate_unless_quiet(fmt::format("[order] payload: {}", payload));
 
-    narrate(fmt::format("[order] POST {} (pre-check)", pre_check_url(session)));
+    narrate_unless_quiet(fmt::format("[order] POST {} (pre-check)", pre_check_url(session)));
     if (auto pre_check = send_request(session, "POST", pre_check_url(session), payload)) {
-        direct_line(pre_check_line(*pre_check));
+        always_line(pre_check_line(*pre_check));
     } else {
-        direct_line(fmt::format("[order] pre-check failed (continuing): {}",
+        always_line(fmt::format("[order] pre-check failed (continuing): {}",
                                 pre_check.error().description));
     }
 
     const std::string order_url = session.base_url + "/api/orders/single";
-    narrate(fmt::format("[order] POST {} (order)", order_url));
+    narrate_unless_quiet(fmt::format("[order] POST {} (order)", order_url));
     auto reply = send_request(session, "POST", order_url, payload);
     // Without a reply the order may or may not have reached the back end.
     if (!reply)

@@ -18,7 +18,7 @@ using Clock = std::chrono::steady_clock;
 // The reports are built from what was collected; an early end must not pass for a complete
 // picture (a dropped connection or an oversized frame would otherwise read as "no positions").
 void warn_collection_cut(std::string_view cause) {
-    direct_line(
+    always_line(
         fmt::format("[connect] WARNING: the stream ended during the initial collection "
                     "({}); accounts, positions and orders may be incomplete",
                     cause));

@@ -183,7 +183,7 @@ bool order_rejections(const Message& m, StreamEvent& out) {
             .reason = string_member(*parameters, "rejectReason"),
         };
         if (rejection.reason.empty()) continue;
-        direct_line(fmt::format("[ws] ORDER REJECTED: symbol={} reason={}", rejection.symbol,
+        always_line(fmt::format("[ws] ORDER REJECTED: symbol={} reason={}", rejection.symbol,
                                 rejection.reason));
         rejections.push_back(std::move(rejection));
     }

@@ -315,8 +315,8 @@ class StreamConnection::Impl {
         });
         if (handshake_response_.result_int() != 0 ||
             handshake_response_.begin() != handshake_response_.end()) {
-            diag_log(handshake_rx_line(static_cast<int>(handshake_response_.result_int()),
-                                       header_list(handshake_response_.base())));
+            trace_unless_quiet(handshake_rx_line(static_cast<int>(handshake_response_.result_int()),
+                                                 header_list(handshake_response_.base())));
         }
         if (ec == websocket::error::upgrade_declined) {
             return fail(fmt::format("HTTP error: {} {}", handshake_response_.result_int(),
@@ -365,7 +365,8 @@ class StreamConnection::Impl {
 
     BrokerResult<void> send(const WsMessage& message) {
         std::string close_text;
-        diag_log(ws_tx_line(opcode_name(message.kind), trace_payload(message, close_text)));
+        trace_unless_quiet(
+            ws_tx_line(opcode_name(message.kind), trace_payload(message, close_text)));
         if (phase_ == Phase::Ended || locally_closed_ || !connected()) {
             return std::unexpected(BrokerError::websocket("Trying to work with closed connection"));
         }
@@ -389,7 +390,7 @@ class StreamConnection::Impl {
     }
 
     void close(std::string_view reason) {
-        diag_log(ws_close_tx_line(reason));
+        trace_unless_quiet(ws_close_tx_line(reason));
         if (locally_closed_ || !connected()) return;
         locally_closed_ = true;
         // After a server close the library is still sending its reply; let it finish.
@@ -423,7 +424,7 @@ class StreamConnection::Impl {
         request.insert(http::field::upgrade, "websocket");
         request.insert(http::field::sec_websocket_version, "13");
         request.insert(http::field::sec_websocket_key, key);
-        diag_log(handshake_tx_line(endpoint.url, header_list(request.base())));
+        trace_unless_quiet(handshake_tx_line(endpoint.url, header_list(request.base())));
     }
 
     template <class F>
@@ -557,7 +558,8 @@ class StreamConnection::Impl {
 
     static WsMessage traced_rx(WsMessage message) {
         std::string close_text;
-        diag_log(ws_rx_line(opcode_name(message.kind), trace_payload(message, close_text)));
+        trace_unless_quiet(
+            ws_rx_line(opcode_name(message.kind), trace_payload(message, close_text)));
         return message;
     }
 
@@ -650,7 +652,7 @@ BrokerResult<void> StreamConnection::send_message(const WsMessage& message) {
 
 void StreamConnection::close_stream(std::string_view reason) {
     if (!impl_) {
-        diag_log(ws_close_tx_line(reason));
+        trace_unless_quiet(ws_close_tx_line(reason));
         return;
     }
     try {

@@ -115,7 +115,7 @@ std::string StreamDiagnostics::summary_line(std::string_view label, TimePoint no
 }
 
 void StreamDiagnostics::log_summary(std::string_view label) const {
-    diag_log(summary_line(label));
+    trace_unless_quiet(summary_line(label));
 }
 
 std::string render_payload(std::string_view bytes) {

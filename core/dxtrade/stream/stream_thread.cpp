@@ -37,8 +37,9 @@ class StreamLoop {
                         return;
                     }
                 } else {
-                    diag_log(fmt::format("[ws/diag] DISCONNECT_CAUSE=read_error category={} err={}",
-                                         message.error().category, message.error().text));
+                    trace_unless_quiet(
+                        fmt::format("[ws/diag] DISCONNECT_CAUSE=read_error category={} err={}",
+                                    message.error().category, message.error().text));
                     diagnostics_.log_summary("DISCONNECT_READ_ERR");
                     exit("read_error");
                     return;
@@ -55,12 +56,13 @@ class StreamLoop {
                         answer_ping(message->payload);
                         break;
                     case WsMessage::Kind::Pong:
-                        diag_log(fmt::format("[ws/diag] WS_PONG received session_age={}s",
-                                             diagnostics_.session_age_secs()));
+                        trace_unless_quiet(fmt::format("[ws/diag] WS_PONG received session_age={}s",
+                                                       diagnostics_.session_age_secs()));
                         break;
                     case WsMessage::Kind::Close:
-                        diag_log(fmt::format("[ws/diag] DISCONNECT_CAUSE=server_close_frame {}",
-                                             close_text(*message)));
+                        trace_unless_quiet(
+                            fmt::format("[ws/diag] DISCONNECT_CAUSE=server_close_frame {}",
+                                        close_text(*message)));
                         diagnostics_.log_summary("DISCONNECT_SERVER_CLOSE");
                         exit("server_close_frame");
                         return;
@@ -98,8 +100,9 @@ class StreamLoop {
         const bool sent =
             connection_.send_message(WsMessage{WsMessage::Kind::Pong, payload, {}}).has_value();
         diagnostics_.mark_send();
-        diag_log(fmt::format("[ws/diag] WS_PING received ping#{} session_age={}s pong_sent={}",
-                             diagnostics_.pings(), diagnostics_.session_age_secs(), sent));
+        trace_unless_quiet(
+            fmt::format("[ws/diag] WS_PING received ping#{} session_age={}s pong_sent={}",
+                        diagnostics_.pings(), diagnostics_.session_age_secs(), sent));
     }
 
     static std::string close_text(const WsMessage& message) {
@@ -121,8 +124,8 @@ class StreamLoop {
     }
 
     void exit(std::string_view cause) {
-        diag_log(fmt::format("[ws/diag] stream EXIT reason={} session_age={}s", cause,
-                             diagnostics_.session_age_secs()));
+        trace_unless_quiet(fmt::format("[ws/diag] stream EXIT reason={} session_age={}s", cause,
+                                       diagnostics_.session_age_secs()));
         connection_.close_stream(fmt::format("stream_exit/{}", cause));
     }
 
@@ -139,7 +142,7 @@ class StreamLoop {
 EventReceiver start_stream(StreamConnection connection, StreamContext context,
                            StreamTimings timings) {
     connection.set_read_timeout(timings.read_timeout);
-    diag_log(fmt::format(
+    trace_unless_quiet(fmt::format(
         "[ws/diag] stream START keepalive_secs=DISABLED http_refresh_secs=DISABLED "
         "periodic_log_secs={}",
         std::chrono::duration_cast<std::chrono::seconds>(timings.summary_period).count()));
@@ -151,12 +154,12 @@ EventReceiver start_stream(StreamConnection connection, StreamContext context,
             try {
                 loop->run();
             } catch (const std::exception& e) {
-                diag_log(fmt::format("[ws/diag] stream thread failed: {}", e.what()));
+                trace_unless_quiet(fmt::format("[ws/diag] stream thread failed: {}", e.what()));
             }
         }).detach();
     } catch (const std::exception& e) {
         // Without a thread the sender is gone, so the receiver reports the stream as ended.
-        diag_log(fmt::format("[ws/diag] stream thread could not start: {}", e.what()));
+        trace_unless_quiet(fmt::format("[ws/diag] stream thread could not start: {}", e.what()));
     }
     return std::move(receiver);
 }
