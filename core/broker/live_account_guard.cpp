@@ -2,7 +2,8 @@
 
 namespace corvdesk {
 
-BrokerResult<void> live_account_guard(const AccountState& state) {
+BrokerResult<void> live_account_guard(const AccountState& state, bool allow_live) {
+    if (allow_live) return {};
     if (!state.current_account) {
         return std::unexpected(BrokerError::live_account_guard("unknown", std::nullopt));
     }

@@ -6,8 +6,9 @@
 
 namespace corvdesk {
 
-// Refuses an account that is not known to be a paper account; with no current account at all,
-// the account id is "unknown" and the paper flag absent.
-BrokerResult<void> live_account_guard(const AccountState& state);
+// Unless `allow_live` (the configuration's `allow_live`), refuses an account that is not known
+// to be a paper account; with no current account at all, the account id is "unknown" and the
+// paper flag absent.
+BrokerResult<void> live_account_guard(const AccountState& state, bool allow_live);
 
 }  // namespace corvdesk

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "core/broker/live_account_guard.hpp"
+#include "core/broker/one_shot_stream.hpp"
 #include "core/credentials/load_credentials.hpp"
 #include "core/diag/diag_log.hpp"
 #include "core/diag/phase_timing.hpp"
@@ -28,19 +29,6 @@ BrokerResult<std::pair<std::string, std::string>> credentials_for(const BrokerCo
         return std::pair{*broker.override_username, *broker.override_password};
     }
     return load_credentials();
-}
-
-// The stream thread is started at most once; a second call is refused instead of crashing.
-StartStream one_shot_stream_start(StreamConnection connection, StreamContext context) {
-    auto pending = std::make_shared<std::optional<StreamConnection>>(std::move(connection));
-    return [pending, context = std::move(context)]() mutable -> BrokerResult<EventReceiver> {
-        if (!pending->has_value()) {
-            return std::unexpected(BrokerError::websocket("the stream was already started"));
-        }
-        StreamConnection taken = std::move(**pending);
-        pending->reset();
-        return start_stream(std::move(taken), std::move(context));
-    };
 }
 
 }  // namespace
@@ -92,10 +80,8 @@ BrokerResult<ConnectOutcome> connect_with_timings(const Config& config,
         }
     }
 
-    if (!config.account.allow_live) {
-        if (auto guarded = live_account_guard(stream.state); !guarded) {
-            return std::unexpected(std::move(guarded.error()));
-        }
+    if (auto guarded = live_account_guard(stream.state, config.account.allow_live); !guarded) {
+        return std::unexpected(std::move(guarded.error()));
     }
 
     std::optional<std::string> stock_route =
@@ -116,8 +102,13 @@ BrokerResult<ConnectOutcome> connect_with_timings(const Config& config,
     StreamContext context{base_url, parts.session.csrf_token, tracking_id};
     auto broker = std::make_shared<DxTradeBroker>(std::move(parts));
 
-    return ConnectOutcome{std::move(stream.state), std::move(broker),
-                          one_shot_stream_start(std::move(stream.connection), std::move(context))};
+    auto start = [context = std::move(context)](StreamConnection connection) {
+        return start_stream(std::move(connection), context);
+    };
+    return ConnectOutcome{
+        std::move(stream.state), std::move(broker),
+        one_shot_stream_start(std::move(stream.connection), std::move(start),
+                              BrokerError::websocket("the stream was already started"))};
 }
 
 BrokerResult<ConnectOutcome> connect(const Config& config) {

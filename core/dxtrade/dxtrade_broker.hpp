@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/broker/broker.hpp"
+#include "core/broker/current_account.hpp"
 #include "core/dxtrade/http/session.hpp"
 
 namespace corvdesk::dxtrade {

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "core/broker/live_account_guard.hpp"
+#include "core/broker/one_shot_stream.hpp"
 #include "core/diag/diag_log.hpp"
 #include "core/diag/quiet.hpp"
 #include "core/ibkr/account_mapping.hpp"
@@ -23,17 +24,6 @@ std::atomic<std::uint32_t> connects_so_far{0};
 
 BrokerError config_error(std::string_view what, const tws::TwsError& error) {
     return BrokerError::config(fmt::format("{}: {}", what, error.text));
-}
-
-// The stream starts at most once; a second call is refused instead of starting more threads.
-StartStream one_shot_stream_start(StreamParts parts, StreamTimings timings) {
-    return [pending = std::optional<StreamParts>(std::move(parts)),
-            timings]() mutable -> BrokerResult<EventReceiver> {
-        if (!pending) return std::unexpected(BrokerError::config("the stream was already started"));
-        StreamParts taken = std::move(*pending);
-        pending.reset();
-        return start_stream_threads(std::move(taken), timings);
-    };
 }
 
 void load_accounts(const std::vector<std::string>& managed, const std::string& current,
@@ -139,10 +129,8 @@ BrokerResult<ConnectOutcome> connect_with_timings(const Config& config,
 
     AccountState state;
     load_accounts(*managed, current, state);
-    if (!config.account.allow_live) {
-        if (auto guarded = live_account_guard(state); !guarded) {
-            return std::unexpected(std::move(guarded.error()));
-        }
+    if (auto guarded = live_account_guard(state, config.account.allow_live); !guarded) {
+        return std::unexpected(std::move(guarded.error()));
     }
     const FetchFailures failed = load_snapshot(*client, current, state);
     client->bound_requests(std::nullopt);
@@ -167,7 +155,13 @@ BrokerResult<ConnectOutcome> connect_with_timings(const Config& config,
                                                timings.cancel_answer_wait, timings.borrow);
     StreamParts parts{broker, std::move(order_updates), std::move(*pnl)};
     return ConnectOutcome{std::move(state), std::move(broker),
-                          one_shot_stream_start(std::move(parts), timings.stream), failed};
+                          one_shot_stream_start(
+                              std::move(parts),
+                              [stream_timings = timings.stream](StreamParts taken) {
+                                  return start_stream_threads(std::move(taken), stream_timings);
+                              },
+                              BrokerError::config("the stream was already started")),
+                          failed};
 }
 
 BrokerResult<ConnectOutcome> connect(const Config& config) {

@@ -47,7 +47,7 @@ const tws::ErrorMessage* refusal(const std::variant<tws::OrderStatus, tws::Error
 IbkrBroker::IbkrBroker(std::shared_ptr<tws::TwsClient> client, std::string account_id,
                        std::chrono::milliseconds cancel_answer_wait, BorrowWaits borrow_waits)
     : client_(std::move(client)),
-      account_id_(std::move(account_id)),
+      account_(std::move(account_id)),
       cancel_answer_wait_(cancel_answer_wait),
       borrow_waits_(borrow_waits) {}
 
@@ -58,8 +58,7 @@ BrokerResult<std::shared_ptr<tws::TwsClient>> IbkrBroker::client() const {
 }
 
 std::string IbkrBroker::account_id() const {
-    std::shared_lock lock(account_mutex_);
-    return account_id_;
+    return account_.get().value_or("");
 }
 
 BrokerResult<std::string> IbkrBroker::place_order(const OrderTicket& ticket) {
@@ -174,8 +173,7 @@ BrokerResult<Instrument> IbkrBroker::get_instrument_info(const std::string& symb
 }
 
 BrokerResult<void> IbkrBroker::switch_account(const std::string& account_id) {
-    std::unique_lock lock(account_mutex_);
-    account_id_ = account_id;
+    account_.set(account_id);
     return {};
 }
 

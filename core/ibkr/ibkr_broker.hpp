@@ -8,10 +8,10 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <shared_mutex>
 #include <string>
 
 #include "core/broker/broker.hpp"
+#include "core/broker/current_account.hpp"
 #include "core/ibkr/ibkr_timings.hpp"
 #include "core/ibkr/tws/tws_client.hpp"
 
@@ -79,8 +79,7 @@ class IbkrBroker final : public Broker {
     std::atomic<bool> shutdown_{false};
     mutable std::mutex client_mutex_;
     std::shared_ptr<tws::TwsClient> client_;
-    mutable std::shared_mutex account_mutex_;
-    std::string account_id_;
+    CurrentAccount account_;  // always set: the connect chose one of the managed accounts
     std::chrono::milliseconds cancel_answer_wait_;
     BorrowWaits borrow_waits_;
     mutable std::mutex events_mutex_;

@@ -142,7 +142,7 @@ void keep_bounded(Map& map, const OrderKey& key, Value value, std::size_t limit)
 
 }  // namespace
 
-std::optional<Order> OrderTracker::take(const tws::OrderMessage& message) {
+std::optional<Order> OrderTracker::apply(const tws::OrderMessage& message) {
     if (const auto* open = std::get_if<tws::OpenOrder>(&message)) {
         std::optional<tws::OrderStatus> status;
         if (const auto* found = status_for(statuses_, *open)) status = *found;

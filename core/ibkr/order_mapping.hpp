@@ -59,9 +59,9 @@ inline constexpr std::size_t kMaxTrackedOrders = 10'000;
 class OrderTracker {
   public:
     explicit OrderTracker(std::size_t limit = kMaxTrackedOrders) : limit_(limit) {}
-    // The changed order; none for a status whose open-order message has not arrived yet (the
-    // status is kept for when it does).
-    std::optional<Order> take(const tws::OrderMessage& message);
+    // Keeps `message` and gives the order it changed; none for a status whose open-order message
+    // has not arrived yet (the status is kept for when it does).
+    std::optional<Order> apply(const tws::OrderMessage& message);
     std::size_t size() const { return opens_.size() + statuses_.size(); }
 
   private:

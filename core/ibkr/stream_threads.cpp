@@ -2,10 +2,10 @@
 
 #include <fmt/format.h>
 
-#include <system_error>
 #include <thread>
 #include <utility>
 
+#include "core/broker/detached_thread.hpp"
 #include "core/diag/diag_log.hpp"
 #include "core/diag/quiet.hpp"
 #include "core/ibkr/account_mapping.hpp"
@@ -15,17 +15,6 @@
 
 namespace corvdesk::ibkr {
 namespace {
-
-// A thread that cannot be started leaves its senders unused; the receiver then sees the stream
-// end instead of the program failing.
-template <class Body>
-void start_detached(const char* name, Body body) {
-    try {
-        std::thread(std::move(body)).detach();
-    } catch (const std::system_error& error) {
-        always_line(fmt::format("[ibkr] could not start the {} thread: {}", name, error.what()));
-    }
-}
 
 event::OrderRejection order_error_event(const tws::ErrorMessage& error) {
     return event::OrderRejection{std::to_string(error.id), "",
@@ -55,7 +44,7 @@ void run_order_stream(EventSender sender, std::shared_ptr<tws::OrderUpdates> upd
             std::this_thread::sleep_for(idle_pause);
             continue;
         }
-        std::optional<Order> changed = tracker.take(*message);
+        std::optional<Order> changed = tracker.apply(*message);
         if (!changed) continue;
         if (!sender.send(event::Orders{broker->account_id(), {std::move(*changed)}})) break;
     }
@@ -148,17 +137,34 @@ bool poll_positions(const IbkrBroker& broker, EventSender& sender) {
     return sender.send(event::Positions{account, std::move(*positions)});
 }
 
+// Whatever ends the position thread, its end or an exception caught at the thread's edge, the
+// broker's copy of the sender must not keep the receiver waiting: the stream is over.
+class DetachEventsOnExit {
+  public:
+    explicit DetachEventsOnExit(IbkrBroker& broker) : broker_(broker) {}
+    DetachEventsOnExit(const DetachEventsOnExit&) = delete;
+    DetachEventsOnExit& operator=(const DetachEventsOnExit&) = delete;
+    ~DetachEventsOnExit() { broker_.detach_events(); }
+
+  private:
+    IbkrBroker& broker_;
+};
+
 void run_positions(EventSender sender, StreamParts parts, StreamTimings timings) {
     const std::shared_ptr<IbkrBroker>& broker = parts.broker;
-    start_detached("order stream", [sender, updates = std::move(parts.order_updates), broker,
-                                    pause = timings.order_idle_pause]() mutable {
-        run_order_stream(std::move(sender), std::move(updates), std::move(broker), pause);
-    });
-    start_detached("P&L", [sender, pnl = std::move(parts.pnl), weak = std::weak_ptr(broker),
+    const DetachEventsOnExit detach_on_exit(*broker);
+    start_detached_thread("[ibkr]", "order stream",
+                          [sender, updates = std::move(parts.order_updates), broker,
+                           pause = timings.order_idle_pause]() mutable {
+                              run_order_stream(std::move(sender), std::move(updates),
+                                               std::move(broker), pause);
+                          });
+    start_detached_thread("[ibkr]", "P&L",
+                          [sender, pnl = std::move(parts.pnl), weak = std::weak_ptr(broker),
                            account = broker->account_id(), timings]() mutable {
-        run_pnl_stream(std::move(sender), std::move(pnl), std::move(weak), std::move(account),
-                       timings);
-    });
+                              run_pnl_stream(std::move(sender), std::move(pnl), std::move(weak),
+                                             std::move(account), timings);
+                          });
 
     int ticks = 0;
     while (true) {
@@ -171,8 +177,6 @@ void run_positions(EventSender sender, StreamParts parts, StreamTimings timings)
         if (!poll_positions(*broker, sender)) break;
         ticks = 0;
     }
-    // The stream is over: the broker's copy of the sender must not keep the receiver waiting.
-    broker->detach_events();
     narrate_unless_quiet("[ibkr] position polling thread exited");
 }
 
@@ -181,10 +185,11 @@ void run_positions(EventSender sender, StreamParts parts, StreamTimings timings)
 EventReceiver start_stream_threads(StreamParts parts, const StreamTimings& timings) {
     auto [sender, receiver] = make_channel<BrokerEvent>();
     parts.broker->attach_events(sender);
-    start_detached("position polling",
-                   [sender = std::move(sender), parts = std::move(parts), timings]() mutable {
-                       run_positions(std::move(sender), std::move(parts), timings);
-                   });
+    start_detached_thread(
+        "[ibkr]", "position polling",
+        [sender = std::move(sender), parts = std::move(parts), timings]() mutable {
+            run_positions(std::move(sender), std::move(parts), timings);
+        });
     return std::move(receiver);
 }
 

@@ -201,11 +201,12 @@ TEST(OrdersFromMessages, StatusesPairByPermIdThenByClientAndOrderId) {
 
     // The order stream pairs the same way.
     OrderTracker tracker;
-    for (std::size_t i = 0; i + 1 < messages.size(); i += 2) ASSERT_TRUE(tracker.take(messages[i]));
-    const auto second = tracker.take(messages[3]);
+    for (std::size_t i = 0; i + 1 < messages.size(); i += 2)
+        ASSERT_TRUE(tracker.apply(messages[i]));
+    const auto second = tracker.apply(messages[3]);
     ASSERT_TRUE(second);
     EXPECT_EQ(second->status, "PENDING");
-    const auto first = tracker.take(messages[1]);
+    const auto first = tracker.apply(messages[1]);
     ASSERT_TRUE(first);
     EXPECT_EQ(first->status, "WORKING");
     EXPECT_EQ(first->filled_quantity, 5);
@@ -216,16 +217,16 @@ TEST(OrderTracker, KeepsAtMostItsLimitWhateverArrives) {
     for (std::int64_t id = 1; id <= 1000; ++id) {
         tws::OpenOrder open = open_order(id, "BUY", "LMT");
         open.perm_id = id;
-        tracker.take(open);
+        tracker.apply(open);
         tws::OrderStatus early = order_status(id + 5000, "Submitted", 0, 1, 0);
         early.perm_id = id + 5000;
-        tracker.take(early);  // statuses of orders never seen
+        tracker.apply(early);  // statuses of orders never seen
     }
     EXPECT_LE(tracker.size(), 200u);
     // A known recent order still pairs with its status.
     tws::OrderStatus status = order_status(1000, "Filled", 100, 0, 9.5);
     status.perm_id = 1000;
-    const auto filled = tracker.take(status);
+    const auto filled = tracker.apply(status);
     ASSERT_TRUE(filled);
     EXPECT_EQ(filled->average_price, 9.5);
 }
@@ -258,15 +259,15 @@ TEST(OrdersFromMessages, EachOrderTakesTheLatestStatusForItsIdWhereverItArrived)
 TEST(OrderTracker, EachChangeGivesTheWholeOrderOnceItsOpenOrderIsKnown) {
     OrderTracker tracker;
     // A status ahead of its order gives nothing, but is kept.
-    EXPECT_EQ(tracker.take(order_status(4, "Submitted", 2, 8, 10.5)), std::nullopt);
+    EXPECT_EQ(tracker.apply(order_status(4, "Submitted", 2, 8, 10.5)), std::nullopt);
 
-    auto opened = tracker.take(open_order(4, "BUY", "LMT", "PreSubmitted"));
+    auto opened = tracker.apply(open_order(4, "BUY", "LMT", "PreSubmitted"));
     ASSERT_TRUE(opened);
     EXPECT_EQ(opened->status, "WORKING");
     EXPECT_EQ(opened->filled_quantity, 2);
     EXPECT_EQ(opened->average_price, 10.5);
 
-    auto filled = tracker.take(order_status(4, "Filled", 10, 0, 10.75));
+    auto filled = tracker.apply(order_status(4, "Filled", 10, 0, 10.75));
     ASSERT_TRUE(filled);
     EXPECT_EQ(filled->status, "FILLED");
     EXPECT_EQ(filled->remaining_quantity, 0);
@@ -274,13 +275,13 @@ TEST(OrderTracker, EachChangeGivesTheWholeOrderOnceItsOpenOrderIsKnown) {
     // A changed open order (new quantity) keeps the last status.
     tws::OpenOrder modified = open_order(4, "BUY", "LMT", "Submitted");
     modified.total_quantity = 12;
-    auto changed = tracker.take(modified);
+    auto changed = tracker.apply(modified);
     ASSERT_TRUE(changed);
     EXPECT_EQ(changed->quantity, 12);
     EXPECT_EQ(changed->status, "FILLED");
 
     // Another order's open-order message knows nothing of order 4's status.
-    auto other = tracker.take(open_order(5, "SELL", "MKT"));
+    auto other = tracker.apply(open_order(5, "SELL", "MKT"));
     ASSERT_TRUE(other);
     EXPECT_EQ(other->filled_quantity, std::nullopt);
 }

@@ -3,7 +3,6 @@
 
 #include <expected>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,26 +15,6 @@ namespace corvdesk::dxtrade {
 
 // The configured web root without its trailing slashes.
 std::string normalize_base_url(std::string_view configured);
-
-// The account the REST operations act on; shared with the stream side, behind its own lock.
-class CurrentAccount {
-  public:
-    CurrentAccount() = default;
-    explicit CurrentAccount(std::optional<std::string> id) : id_(std::move(id)) {}
-
-    std::optional<std::string> get() const {
-        std::lock_guard lock(mutex_);
-        return id_;
-    }
-    void set(std::optional<std::string> id) {
-        std::lock_guard lock(mutex_);
-        id_ = std::move(id);
-    }
-
-  private:
-    mutable std::mutex mutex_;
-    std::optional<std::string> id_;
-};
 
 struct Session {
     std::string base_url;     // no trailing slash

@@ -1,11 +1,11 @@
 // The stream thread: reads the socket for the rest of the run, forwards decoded events, answers
 // pings, sends a heartbeat after each quiet read time-out and ends on a server close, a read error
 // or a dropped receiver. Nothing reconnects.
-#include <exception>
-#include <thread>
-
 #include <fmt/format.h>
 
+#include <memory>
+
+#include "core/broker/detached_thread.hpp"
 #include "core/diag/diag_log.hpp"
 #include "core/dxtrade/stream/frame_decoder.hpp"
 #include "core/dxtrade/stream/stream_connection.hpp"
@@ -32,8 +32,8 @@ class StreamLoop {
             if (!message) {
                 if (message.error().timed_out) {
                     if (!sender_.send(event::Heartbeat{})) {
-                        end_without_exit("CHANNEL_DISCONNECTED_ON_TIMEOUT",
-                                         "channel_disconnected_on_timeout");
+                        end_after_receiver_gone("CHANNEL_DISCONNECTED_ON_TIMEOUT",
+                                                "channel_disconnected_on_timeout");
                         return;
                     }
                 } else {
@@ -41,14 +41,14 @@ class StreamLoop {
                         fmt::format("[ws/diag] DISCONNECT_CAUSE=read_error category={} err={}",
                                     message.error().category, message.error().text));
                     diagnostics_.log_summary("DISCONNECT_READ_ERR");
-                    exit("read_error");
+                    end_after_disconnect("read_error");
                     return;
                 }
             } else {
                 switch (message->kind) {
                     case WsMessage::Kind::Text:
                         if (!forward_frame(std::move(message->payload))) {
-                            end_without_exit("CHANNEL_DISCONNECTED", "channel_disconnected");
+                            end_after_receiver_gone("CHANNEL_DISCONNECTED", "channel_disconnected");
                             return;
                         }
                         break;
@@ -64,7 +64,7 @@ class StreamLoop {
                             fmt::format("[ws/diag] DISCONNECT_CAUSE=server_close_frame {}",
                                         close_text(*message)));
                         diagnostics_.log_summary("DISCONNECT_SERVER_CLOSE");
-                        exit("server_close_frame");
+                        end_after_disconnect("server_close_frame");
                         return;
                     case WsMessage::Kind::Binary:
                     case WsMessage::Kind::Frame:
@@ -118,12 +118,14 @@ class StreamLoop {
         last_summary_ = now;
     }
 
-    void end_without_exit(std::string_view summary_label, std::string_view close_reason) {
+    // The receiver is gone: nothing will read what follows, so the stream closes quietly.
+    void end_after_receiver_gone(std::string_view summary_label, std::string_view close_reason) {
         diagnostics_.log_summary(summary_label);
         connection_.close_stream(close_reason);
     }
 
-    void exit(std::string_view cause) {
+    // The server closed or the read failed: the "stream EXIT" trace line, then the close.
+    void end_after_disconnect(std::string_view cause) {
         trace_unless_quiet(fmt::format("[ws/diag] stream EXIT reason={} session_age={}s", cause,
                                        diagnostics_.session_age_secs()));
         connection_.close_stream(fmt::format("stream_exit/{}", cause));
@@ -147,20 +149,11 @@ EventReceiver start_stream(StreamConnection connection, StreamContext context,
         "periodic_log_secs={}",
         std::chrono::duration_cast<std::chrono::seconds>(timings.summary_period).count()));
     auto [sender, receiver] = make_channel<BrokerEvent>();
-    try {
-        auto loop = std::make_unique<StreamLoop>(std::move(connection), std::move(context),
-                                                 std::move(sender), timings);
-        std::thread([loop = std::move(loop)] {
-            try {
-                loop->run();
-            } catch (const std::exception& e) {
-                trace_unless_quiet(fmt::format("[ws/diag] stream thread failed: {}", e.what()));
-            }
-        }).detach();
-    } catch (const std::exception& e) {
-        // Without a thread the sender is gone, so the receiver reports the stream as ended.
-        trace_unless_quiet(fmt::format("[ws/diag] stream thread could not start: {}", e.what()));
-    }
+    // Without a thread the sender is gone, so the receiver reports the stream as ended.
+    start_detached_thread(
+        "[ws]", "stream",
+        [loop = std::make_unique<StreamLoop>(std::move(connection), std::move(context),
+                                             std::move(sender), timings)] { loop->run(); });
     return std::move(receiver);
 }
 
