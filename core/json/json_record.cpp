@@ -1,11 +1,12 @@
 #include "core/json/json_record.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <limits>
 
 #include <fmt/format.h>
+
+#include "core/util/number_text.hpp"
 
 namespace corvdesk::json {
 
@@ -132,16 +133,10 @@ std::expected<std::optional<double>, ReadError> read_lenient_f64(Value value) {
         return std::unexpected(invalid_type(value, "a number or a numeric string"));
     const std::string_view text = value.as_string();
     if (text == "NaN" || text == "nan") return std::nullopt;
-    // from_chars takes no leading plus sign; a decimal text may carry one.
-    std::string_view digits = text;
-    if (digits.starts_with('+') && !digits.starts_with("+-")) digits.remove_prefix(1);
-    double number = 0.0;
-    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
-    if (digits.empty() || error != std::errc{} || end != digits.data() + digits.size()) {
-        return std::unexpected(invalid_type(value, "a number or a numeric string"));
-    }
-    if (std::isnan(number)) return std::nullopt;
-    return number;
+    const std::optional<double> number = parse_float(text);
+    if (!number) return std::unexpected(invalid_type(value, "a number or a numeric string"));
+    if (std::isnan(*number)) return std::nullopt;
+    return *number;
 }
 
 }  // namespace corvdesk::json
