@@ -268,145 +268,209 @@ OrderArgs order_args(const Values& v, const CLI::Option* limit, const CLI::Optio
     return args;
 }
 
-}  // namespace
+// Every option and subcommand the parser knows, kept to map the parse to a command. Built in
+// place: the parser holds the addresses of the values it writes into.
+struct OptionSet {
+    CLI::Option* config = nullptr;
+    CLI::Option* broker = nullptr;
+    CLI::Option* quiet = nullptr;
+    CLI::Option* no_quiet = nullptr;
+    CLI::App* positions = nullptr;
+    CLI::App* orders = nullptr;
+    CLI::App* accounts = nullptr;
+    CLI::App* probe = nullptr;
+    CLI::App* history = nullptr;
+    CLI::Option* account = nullptr;
+    CLI::Option* from = nullptr;
+    CLI::Option* to = nullptr;
+    CLI::App* lookup = nullptr;
+    CLI::App* locate = nullptr;
+    CLI::App* destinations = nullptr;
+    CLI::App* list = nullptr;
+    CLI::App* request = nullptr;
+    CLI::Option* destination = nullptr;
+    CLI::App* accept = nullptr;
+    CLI::App* decline = nullptr;
+    std::vector<std::string> locate_help_topics;
+    CLI::App* locate_help = nullptr;
+    CLI::App* login = nullptr;
+    CLI::App* logout = nullptr;
+    CLI::App* check = nullptr;
+    OrderCommandApps order_apps{};
+    CLI::App* help = nullptr;
+};
 
-std::expected<Cli, int> parse_command_line(int argc, const char* const* argv, std::ostream& out,
-                                           std::ostream& err) {
-    Values v;
-    CLI::App app{kProgramAbout, kProgramName};
+void add_global_options(CLI::App& app, Values& v, OptionSet& set) {
     app.set_version_flag("-V,--version", fmt::format("{} {}", kProgramName, kProgramVersion),
                          "Print version");
     app.require_subcommand(0, 1);
     app.footer(
         "Exit status: 0 done, 1 error, 2 usage error, 3 an order, cancel or close was sent but "
         "the broker did not report its outcome in time (check `corvdesk-cli orders`).");
-    CLI::Option* config = app.add_option("-c,--config", v.config, "Path to config file");
-    config->type_name("CONFIG");
-    CLI::Option* broker =
-        app.add_option("-b,--broker", v.broker, "Override broker type (dxtrade or ibkr)");
-    broker->type_name("BROKER");
-    CLI::Option* quiet = app.add_flag(
+    set.config = app.add_option("-c,--config", v.config, "Path to config file");
+    set.config->type_name("CONFIG");
+    set.broker = app.add_option("-b,--broker", v.broker, "Override broker type (dxtrade or ibkr)");
+    set.broker->type_name("BROKER");
+    set.quiet = app.add_flag(
         "-q,--quiet", v.quiet,
         "Only errors, warnings and hints on standard error: no wire trace or connect narration");
-    CLI::Option* no_quiet = app.add_flag(
+    set.no_quiet = app.add_flag(
         "--no-quiet", v.no_quiet,
         "Show the wire trace and connect narration even if the config file says quiet");
+}
 
+// status, positions, orders, accounts, probe-history, order-history, lookup.
+void add_report_commands(CLI::App& app, Values& v, OptionSet& set) {
     CLI::App* status = app.add_subcommand("status", "Connect and show account status");
-    CLI::App* positions = app.add_subcommand("positions", "Connect and show open positions");
-    CLI::App* orders = app.add_subcommand("orders", "Connect and show pending orders");
-    CLI::App* accounts = app.add_subcommand("accounts", "Show accounts");
-    for (CLI::App* report : {status, positions, orders, accounts}) {
+    set.positions = app.add_subcommand("positions", "Connect and show open positions");
+    set.orders = app.add_subcommand("orders", "Connect and show pending orders");
+    set.accounts = app.add_subcommand("accounts", "Show accounts");
+    for (CLI::App* report : {status, set.positions, set.orders, set.accounts}) {
         add_output_option(*report, v.output);
     }
-    orders->add_flag("--ids", v.ids, "Show each order's id (the one `cancel` takes) first");
-    CLI::App* probe = app.add_subcommand(
+    set.orders->add_flag("--ids", v.ids, "Show each order's id (the one `cancel` takes) first");
+    set.probe = app.add_subcommand(
         "probe-history", "Probe trade journal and trade history endpoints (dumps raw JSON)");
 
-    CLI::App* history = app.add_subcommand("order-history", "Dump order history for a date range");
-    CLI::Option* account = history->add_option(
-        "-a,--account", v.account, "Account ID (if omitted, uses the default from config)");
-    account->type_name("ACCOUNT");
-    CLI::Option* from =
-        history->add_option("-f,--from", v.from, "Start date (YYYY-MM-DD). Defaults to today");
-    from->type_name("FROM");
-    CLI::Option* to =
-        history->add_option("-t,--to", v.to, "End date (YYYY-MM-DD). Defaults to today");
-    to->type_name("TO");
-    add_output_option(*history, v.output);
+    set.history = app.add_subcommand("order-history", "Dump order history for a date range");
+    set.account = set.history->add_option("-a,--account", v.account,
+                                          "Account ID (if omitted, uses the default from config)");
+    set.account->type_name("ACCOUNT");
+    set.from =
+        set.history->add_option("-f,--from", v.from, "Start date (YYYY-MM-DD). Defaults to today");
+    set.from->type_name("FROM");
+    set.to = set.history->add_option("-t,--to", v.to, "End date (YYYY-MM-DD). Defaults to today");
+    set.to->type_name("TO");
+    add_output_option(*set.history, v.output);
 
-    CLI::App* lookup = app.add_subcommand(
+    set.lookup = app.add_subcommand(
         "lookup", "Look up a symbol and show instrument info (including ETB/HTB borrow status)");
-    lookup->add_option("SYMBOLS", v.symbols, "Symbol(s) to look up")->required()->type_name("");
+    set.lookup->add_option("SYMBOLS", v.symbols, "Symbol(s) to look up")->required()->type_name("");
+}
 
-    CLI::App* locate = app.add_subcommand("locate", "Short locate operations");
-    locate->require_subcommand(0, 1);
-    CLI::App* destinations =
-        locate->add_subcommand("destinations", "Show available short locate destinations");
-    CLI::App* list = locate->add_subcommand("list", "Show current short locate requests");
-    CLI::App* request = locate->add_subcommand("request", "Request a short locate quote");
-    request->add_option("SYMBOL", v.locate_symbol, "Symbol to locate")->required()->type_name("");
-    request->add_option("QUANTITY", v.quantity, "Quantity of shares")
+void add_locate_commands(CLI::App& app, Values& v, OptionSet& set) {
+    set.locate = app.add_subcommand("locate", "Short locate operations");
+    CLI::App& locate = *set.locate;
+    locate.require_subcommand(0, 1);
+    set.destinations =
+        locate.add_subcommand("destinations", "Show available short locate destinations");
+    set.list = locate.add_subcommand("list", "Show current short locate requests");
+    set.request = locate.add_subcommand("request", "Request a short locate quote");
+    set.request->add_option("SYMBOL", v.locate_symbol, "Symbol to locate")
+        ->required()
+        ->type_name("");
+    set.request->add_option("QUANTITY", v.quantity, "Quantity of shares")
         ->required()
         ->type_name("")
         ->check(kIntegerText);
-    CLI::Option* destination = request->add_option(
+    set.destination = set.request->add_option(
         "-d,--destination", v.destination,
         "Destination (use 'locate destinations' to see options). If omitted, uses first available");
-    destination->type_name("DESTINATION");
-    CLI::App* accept = locate->add_subcommand("accept", "Accept a quoted short locate");
-    accept->add_option("LOCATE_ID", v.locate_id, "Locate request ID")->required()->type_name("");
-    CLI::App* decline = locate->add_subcommand("decline", "Decline a quoted short locate");
-    decline->add_option("LOCATE_ID", v.locate_id, "Locate request ID")->required()->type_name("");
-    std::vector<std::string> locate_help_topics;
-    CLI::App* locate_help = add_help_subcommand(*locate, locate_help_topics);
+    set.destination->type_name("DESTINATION");
+    set.accept = locate.add_subcommand("accept", "Accept a quoted short locate");
+    set.accept->add_option("LOCATE_ID", v.locate_id, "Locate request ID")
+        ->required()
+        ->type_name("");
+    set.decline = locate.add_subcommand("decline", "Decline a quoted short locate");
+    set.decline->add_option("LOCATE_ID", v.locate_id, "Locate request ID")
+        ->required()
+        ->type_name("");
+    set.locate_help = add_help_subcommand(locate, set.locate_help_topics);
+}
 
-    CLI::App* login = app.add_subcommand(
+// The whole option set, in the order the help lists it.
+void add_option_set(CLI::App& app, Values& v, OptionSet& set) {
+    add_global_options(app, v, set);
+    add_report_commands(app, v, set);
+    add_locate_commands(app, v, set);
+    set.login = app.add_subcommand(
         "login", "Store the broker login in the credential store (asks on the terminal)");
-    login->add_flag("--password-stdin", v.password_stdin,
-                    "Read the user name and the password from standard input, one per line");
-    CLI::App* logout =
-        app.add_subcommand("logout", "Remove the broker login from the credential store");
-    CLI::App* check = app.add_subcommand(
+    set.login->add_flag("--password-stdin", v.password_stdin,
+                        "Read the user name and the password from standard input, one per line");
+    set.logout = app.add_subcommand("logout", "Remove the broker login from the credential store");
+    set.check = app.add_subcommand(
         "check",
         "Check the configuration, the credential store and the way to the broker (no login)");
-    OrderCommandApps order_apps = add_order_commands(app, v);
+    set.order_apps = add_order_commands(app, v);
+    set.help = add_help_subcommand(app, v.help_topics);
+}
 
-    CLI::App* help = add_help_subcommand(app, v.help_topics);
-
+// Parses the arguments. The exit status when the run ends here: help, version, a usage error,
+// or no command.
+std::optional<int> parse(CLI::App& app, Values& v, OptionSet& set, int argc,
+                         const char* const* argv, std::ostream& out, std::ostream& err) {
     try {
         reject_unknown_hyphen_words(argc, argv);
         app.parse(argc, argv);
 
-        if (help->parsed()) return std::unexpected(print_help_topic(app, v.help_topics, out));
+        if (set.help->parsed()) return print_help_topic(app, v.help_topics, out);
         if (app.get_subcommands().empty()) {
             err << help_page(app, kProgramName);
-            return std::unexpected(kUsageErrorStatus);
+            return kUsageErrorStatus;
         }
-        if (locate->parsed()) {
-            if (locate_help->parsed()) {
-                return std::unexpected(print_help_topic(*locate, locate_help_topics, out));
+        if (set.locate->parsed()) {
+            if (set.locate_help->parsed()) {
+                return print_help_topic(*set.locate, set.locate_help_topics, out);
             }
-            if (locate->get_subcommands().empty()) {
-                err << help_page(*locate, shown_name(locate));
-                return std::unexpected(kUsageErrorStatus);
+            if (set.locate->get_subcommands().empty()) {
+                err << help_page(*set.locate, shown_name(set.locate));
+                return kUsageErrorStatus;
             }
         }
     } catch (const CLI::ParseError& error) {
         const int status = app.exit(error, out, err);
-        return std::unexpected(status == 0 ? 0 : kUsageErrorStatus);
+        return status == 0 ? 0 : kUsageErrorStatus;
     }
+    return std::nullopt;
+}
 
-    Cli cli{given(config, v.config).transform([](const std::string& text) {
+// The command the parse chose, with its values; status when none other was.
+Cli command_of(const CLI::App& app, const Values& v, const OptionSet& set) {
+    Cli cli{given(set.config, v.config).transform([](const std::string& text) {
                 return std::filesystem::path(text);
             }),
-            given(broker, v.broker), last_quiet_choice(app, quiet, no_quiet),
+            given(set.broker, v.broker), last_quiet_choice(app, set.quiet, set.no_quiet),
             StatusCommand{v.output}};
-    if (positions->parsed()) cli.command = PositionsCommand{v.output};
-    if (orders->parsed()) cli.command = OrdersCommand{v.output, v.ids};
-    if (accounts->parsed()) cli.command = AccountsCommand{v.output};
-    if (probe->parsed()) cli.command = ProbeHistoryCommand{};
-    if (history->parsed()) {
-        cli.command = OrderHistoryCommand{
-            {given(account, v.account), given(from, v.from), given(to, v.to), v.output}};
+    if (set.positions->parsed()) cli.command = PositionsCommand{v.output};
+    if (set.orders->parsed()) cli.command = OrdersCommand{v.output, v.ids};
+    if (set.accounts->parsed()) cli.command = AccountsCommand{v.output};
+    if (set.probe->parsed()) cli.command = ProbeHistoryCommand{};
+    if (set.history->parsed()) {
+        cli.command = OrderHistoryCommand{{given(set.account, v.account), given(set.from, v.from),
+                                           given(set.to, v.to), v.output}};
     }
-    if (lookup->parsed()) cli.command = LookupCommand{v.symbols};
-    if (destinations->parsed()) cli.command = LocateCommandGroup{LocateDestinations{}};
-    if (list->parsed()) cli.command = LocateCommandGroup{LocateList{}};
-    if (request->parsed()) {
+    if (set.lookup->parsed()) cli.command = LookupCommand{v.symbols};
+    if (set.destinations->parsed()) cli.command = LocateCommandGroup{LocateDestinations{}};
+    if (set.list->parsed()) cli.command = LocateCommandGroup{LocateList{}};
+    if (set.request->parsed()) {
         cli.command = LocateCommandGroup{LocateRequest{
-            {v.locate_symbol, *parse_quantity(v.quantity), given(destination, v.destination)}}};
+            {v.locate_symbol, *parse_quantity(v.quantity), given(set.destination, v.destination)}}};
     }
-    if (accept->parsed()) cli.command = LocateCommandGroup{LocateAccept{v.locate_id}};
-    if (decline->parsed()) cli.command = LocateCommandGroup{LocateDecline{v.locate_id}};
-    if (login->parsed()) cli.command = LoginCommand{{v.password_stdin}};
-    if (logout->parsed()) cli.command = LogoutCommand{};
-    if (check->parsed()) cli.command = CheckCommand{};
+    if (set.accept->parsed()) cli.command = LocateCommandGroup{LocateAccept{v.locate_id}};
+    if (set.decline->parsed()) cli.command = LocateCommandGroup{LocateDecline{v.locate_id}};
+    if (set.login->parsed()) cli.command = LoginCommand{{v.password_stdin}};
+    if (set.logout->parsed()) cli.command = LogoutCommand{};
+    if (set.check->parsed()) cli.command = CheckCommand{};
+    const OrderCommandApps& order_apps = set.order_apps;
     if (order_apps.order->parsed())
         cli.command = OrderCommand{order_args(v, order_apps.limit, order_apps.stop)};
     if (order_apps.cancel->parsed()) cli.command = CancelCommand{{v.order_id, v.yes}};
     if (order_apps.close->parsed()) cli.command = CloseCommand{{v.order_symbol, v.dry_run, v.yes}};
     return cli;
+}
+
+}  // namespace
+
+std::expected<Cli, int> parse_command_line(int argc, const char* const* argv, std::ostream& out,
+                                           std::ostream& err) {
+    Values v;
+    CLI::App app{kProgramAbout, kProgramName};
+    OptionSet set;
+    add_option_set(app, v, set);
+    if (const std::optional<int> status = parse(app, v, set, argc, argv, out, err)) {
+        return std::unexpected(*status);
+    }
+    return command_of(app, v, set);
 }
 
 }  // namespace corvdesk::cli

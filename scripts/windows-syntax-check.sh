@@ -17,12 +17,13 @@ if ! command -v "$cxx" >/dev/null; then
 fi
 
 # Sources left out, each with the reason:
-# - the two Asio sources (stream_connection.cpp, the Beast WebSocket; tcp_link.cpp, the TWS
-#   socket): Boost.System, read through the Linux include path, picks its glibc branch and
+# - the Asio sources (stream_connection.cpp, the Beast WebSocket, and read_error_category.cpp,
+#   its read errors by name; tcp_link.cpp, the TWS socket): Boost.System, read through the Linux include path, picks its glibc branch and
 #   calls strerror_r, which Windows lacks; adding the Linux multiarch path to get past that
 #   hands libstdc++ glibc's <sys/single_threaded.h> and breaks the C++ library itself. A real
 #   Windows build takes Boost from a Windows package and is not affected.
 excluded=(
+  core/dxtrade/stream/read_error_category.cpp
   core/dxtrade/stream/stream_connection.cpp
   core/ibkr/tws/tcp_link.cpp
 )

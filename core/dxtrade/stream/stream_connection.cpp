@@ -8,12 +8,10 @@
 #include <openssl/x509_vfy.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <cstdint>
 #include <deque>
 #include <optional>
-#include <stdexcept>
 #include <type_traits>
 #include <variant>
 
@@ -27,6 +25,8 @@
 #include <boost/beast/websocket/ssl.hpp>
 
 #include "core/diag/diag_log.hpp"
+#include "core/dxtrade/stream/payload_buffer.hpp"
+#include "core/dxtrade/stream/read_error_category.hpp"
 #include "core/dxtrade/stream/stream_diagnostics.hpp"
 #include "core/dxtrade/stream/stream_endpoint.hpp"
 #include "core/util/ascii_case.hpp"
@@ -64,58 +64,6 @@ std::string_view opcode_name(WsMessage::Kind kind) {
     return "Frame";
 }
 
-// The buffer a message is read into: the message's own string, so the payload is handed on
-// without a copy. Beast learns each frame's length from its header and asks for that much room
-// at once; the room asked for always has kPayloadSlackBytes more allocated behind it, so a
-// snapshot frame of megabytes is allocated once, without a copy to grow it and without a zero
-// fill of what the socket overwrites anyway.
-class PayloadBuffer {
-  public:
-    using const_buffers_type = net::const_buffer;
-    using mutable_buffers_type = net::mutable_buffer;
-
-    PayloadBuffer(std::string& text, std::size_t max_size) : text_(text), max_size_(max_size) {
-        text_.clear();
-    }
-
-    std::size_t size() const { return size_; }
-    std::size_t max_size() const { return max_size_; }
-    std::size_t capacity() const { return text_.capacity(); }
-    const_buffers_type data() const { return {text_.data(), size_}; }
-
-    mutable_buffers_type prepare(std::size_t n) {
-        if (n > max_size_ - size_) throw std::length_error("message exceeds the read limit");
-        const std::size_t wanted = size_ + n + kPayloadSlackBytes;
-        if (text_.capacity() < wanted) text_.reserve(std::max(wanted, 2 * text_.capacity()));
-        text_.resize_and_overwrite(size_ + n, [](char*, std::size_t length) { return length; });
-        return {text_.data() + size_, n};
-    }
-
-    void commit(std::size_t n) {
-        size_ += std::min(n, text_.size() - size_);
-        text_.resize(size_);
-    }
-
-    void consume(std::size_t n) {
-        const std::size_t taken = std::min(n, size_);
-        text_.erase(0, taken);
-        size_ -= taken;
-    }
-
-    // The received bytes, with the slack behind them zeroed (within the capacity reserved).
-    std::string take() {
-        text_.resize(size_ + kPayloadSlackBytes);
-        text_.resize(size_);
-        size_ = 0;
-        return std::move(text_);
-    }
-
-  private:
-    std::string& text_;
-    std::size_t size_ = 0;
-    std::size_t max_size_;
-};
-
 // The payload shown in trace lines: a Close shows its frame as text.
 // A view, not a copy: a received payload may be megabytes and the line keeps its start only.
 std::string_view trace_payload(const WsMessage& message, std::string& close_text) {
@@ -127,53 +75,6 @@ std::string_view trace_payload(const WsMessage& message, std::string& close_text
     }
     if (message.kind == WsMessage::Kind::Frame) return {};
     return message.payload;
-}
-
-// Names of the operating system's error kinds, as a trader would search for them.
-std::string io_kind_name(const error_code& ec) {
-    if (ec == net::error::eof || ec == ssl::error::stream_truncated) return "UnexpectedEof";
-    if (ec.category() != boost::system::system_category() &&
-        ec.category() != boost::system::generic_category()) {
-        return "Other";
-    }
-    switch (ec.value()) {
-        case ECONNRESET:
-            return "ConnectionReset";
-        case ECONNABORTED:
-            return "ConnectionAborted";
-        case ECONNREFUSED:
-            return "ConnectionRefused";
-        case EPIPE:
-            return "BrokenPipe";
-        case ETIMEDOUT:
-            return "TimedOut";
-        case ENOTCONN:
-            return "NotConnected";
-        case EHOSTUNREACH:
-            return "HostUnreachable";
-        case ENETUNREACH:
-            return "NetworkUnreachable";
-        case EAGAIN:
-            return "WouldBlock";
-        case EINTR:
-            return "Interrupted";
-        default:
-            return "Other";
-    }
-}
-
-std::string read_error_category(const error_code& ec) {
-    const auto& websocket_errors = error_code(websocket::error::closed).category();
-    if (ec == websocket::error::closed) return "ConnectionClosed";
-    if (ec.category() == websocket_errors) {
-        if (ec == websocket::error::buffer_overflow || ec == websocket::error::message_too_big) {
-            return "Capacity";
-        }
-        if (ec == websocket::error::bad_frame_payload) return "Utf8";
-        return "Protocol";
-    }
-    if (ec.category() == net::error::get_ssl_category()) return "Tls";
-    return "Io/" + io_kind_name(ec);
 }
 
 // Header values travel verbatim in the request head; control characters would split it.
@@ -223,107 +124,24 @@ class StreamConnection::Impl {
     Impl() = default;
     Impl(const Impl&) = delete;
     Impl& operator=(const Impl&) = delete;
-    ~Impl() { abort(); }
+    ~Impl() { close_and_drain(); }
 
     std::string tracking_id;
     std::chrono::milliseconds read_timeout = kOpenReadTimeout;
 
     // --- handshake --------------------------------------------------------------------------
 
+    // Resolve, TCP, TLS (for wss), upgrade: each step within the one deadline, and a failed
+    // step closes what the earlier ones opened.
     BrokerResult<void> handshake(const StreamEndpoint& endpoint, const std::string& origin,
                                  const std::string& cookie_header,
                                  std::chrono::milliseconds timeout, const SharedTrustStore& trust) {
         const auto deadline = Clock::now() + timeout;
-        ws_ = std::monostate{};  // before the context it may refer to goes
-        if (endpoint.secure) {
-            auto& tls = tls_.emplace(ssl::context::tls_client);
-            if (holds_certificates(trust.get())) {
-                // The HTTP client's store, already read: the CA files are not read again.
-                SSL_CTX_set1_cert_store(tls.native_handle(), trust.get());
-            } else {
-                tls.set_default_verify_paths();
-            }
-            tls.set_verify_mode(ssl::verify_peer);
-            ws_.emplace<SecureWs>(ioc_, tls);
-        } else {
-            ws_.emplace<PlainWs>(ioc_);
-        }
-
-        resolved_ = {};
-        error_code ec;
-        if (auto address = literal_endpoint(endpoint.connect_host, endpoint.port)) {
-            // An address needs no lookup, and the resolver would start a thread for it.
-            resolved_ =
-                tcp::resolver::results_type::create(*address, endpoint.connect_host, endpoint.port);
-        } else {
-            ec = run_step(deadline, [&](auto handler) {
-                resolver_.async_resolve(
-                    endpoint.connect_host, endpoint.port,
-                    [this, handler](error_code e, tcp::resolver::results_type r) {
-                        resolved_ = std::move(r);
-                        handler(e);
-                    });
-            });
-        }
-        if (ec) return fail_handshake("IO error: {}", ec);
-
-        ec = run_step(deadline, [&](auto handler) {
-            with_ws([&](auto& ws) {
-                beast::get_lowest_layer(ws).async_connect(
-                    resolved_, [handler](error_code e, const tcp::endpoint&) { handler(e); });
-            });
-        });
-        if (ec) return fail_handshake("IO error: {}", ec);
-        // Small writes (the TLS Finished, the upgrade request, a heartbeat) go out at once
-        // instead of waiting for the peer's delayed acknowledgement, as a browser's do.
-        with_ws([](auto& ws) {
-            error_code ignored;
-            beast::get_lowest_layer(ws).socket().set_option(tcp::no_delay(true), ignored);
-        });
-
-        if (auto* secure = std::get_if<SecureWs>(&ws_)) {
-            SSL* native = secure->next_layer().native_handle();
-            X509_VERIFY_PARAM* param = SSL_get0_param(native);
-            if (is_ip_literal(endpoint.connect_host)) {
-                X509_VERIFY_PARAM_set1_ip_asc(param, endpoint.connect_host.c_str());
-            } else {
-                SSL_set_tlsext_host_name(native, endpoint.connect_host.c_str());
-                X509_VERIFY_PARAM_set1_host(param, endpoint.connect_host.c_str(), 0);
-            }
-            ec = run_step(deadline, [&](auto handler) {
-                secure->next_layer().async_handshake(ssl::stream_base::client, handler);
-            });
-            if (ec) {
-                const long verify = SSL_get_verify_result(native);
-                if (verify != X509_V_OK) {
-                    return fail(fmt::format("TLS error: {} ({})", ec.message(),
-                                            X509_verify_cert_error_string(verify)));
-                }
-                return fail_handshake("TLS error: {}", ec);
-            }
-        }
-
-        ec = run_step(deadline, [&](auto handler) {
-            with_ws([&](auto& ws) {
-                ws.set_option(websocket::stream_base::decorator(
-                    [endpoint, origin, cookie_header](websocket::request_type& request) {
-                        rebuild_request_headers(request, endpoint, origin, cookie_header);
-                    }));
-                ws.async_handshake(handshake_response_, endpoint.host_header, endpoint.target,
-                                   handler);
-            });
-        });
-        if (handshake_response_.result_int() != 0 ||
-            handshake_response_.begin() != handshake_response_.end()) {
-            trace_unless_quiet(handshake_rx_line(static_cast<int>(handshake_response_.result_int()),
-                                                 header_list(handshake_response_.base())));
-        }
-        if (ec == websocket::error::upgrade_declined) {
-            return fail(fmt::format("HTTP error: {} {}", handshake_response_.result_int(),
-                                    std::string(handshake_response_.reason())));
-        }
-        if (ec) return fail_handshake("WebSocket handshake error: {}", ec);
-
+        make_stream(endpoint.secure, trust);
+        if (auto done = resolve(endpoint, deadline); !done) return done;
+        if (auto done = connect_tcp(deadline); !done) return done;
+        if (auto done = handshake_tls(endpoint, deadline); !done) return done;
+        if (auto done = upgrade(endpoint, origin, cookie_header, deadline); !done) return done;
         with_ws([this](auto& ws) {
             ws.read_message_max(kMaxMessageBytes);
             ws.control_callback([this](websocket::frame_type kind, beast::string_view payload) {
@@ -402,13 +220,119 @@ class StreamConnection::Impl {
         run_step(Clock::now() + kCloseReplyWait, [&](auto handler) {
             with_ws([&](auto& ws) { ws.async_close(websocket::close_reason{}, handler); });
         });
-        abort();
+        close_and_drain();
         phase_ = Phase::Ended;
     }
 
   private:
     enum class ReadState { Idle, Pending, Done };
     enum class Phase { Open, CloseReported, Ended };
+
+    // --- handshake steps --------------------------------------------------------------------
+
+    void make_stream(bool secure, const SharedTrustStore& trust) {
+        ws_ = std::monostate{};  // before the context it may refer to goes
+        if (!secure) {
+            ws_.emplace<PlainWs>(ioc_);
+            return;
+        }
+        auto& tls = tls_.emplace(ssl::context::tls_client);
+        if (holds_certificates(trust.get())) {
+            // The HTTP client's store, already read: the CA files are not read again.
+            SSL_CTX_set1_cert_store(tls.native_handle(), trust.get());
+        } else {
+            tls.set_default_verify_paths();
+        }
+        tls.set_verify_mode(ssl::verify_peer);
+        ws_.emplace<SecureWs>(ioc_, tls);
+    }
+
+    BrokerResult<void> resolve(const StreamEndpoint& endpoint, Clock::time_point deadline) {
+        resolved_ = {};
+        if (auto address = literal_endpoint(endpoint.connect_host, endpoint.port)) {
+            // An address needs no lookup, and the resolver would start a thread for it.
+            resolved_ =
+                tcp::resolver::results_type::create(*address, endpoint.connect_host, endpoint.port);
+            return {};
+        }
+        const error_code ec = run_step(deadline, [&](auto handler) {
+            resolver_.async_resolve(endpoint.connect_host, endpoint.port,
+                                    [this, handler](error_code e, tcp::resolver::results_type r) {
+                                        resolved_ = std::move(r);
+                                        handler(e);
+                                    });
+        });
+        if (ec) return fail_handshake("IO error: {}", ec);
+        return {};
+    }
+
+    BrokerResult<void> connect_tcp(Clock::time_point deadline) {
+        const error_code ec = run_step(deadline, [&](auto handler) {
+            with_ws([&](auto& ws) {
+                beast::get_lowest_layer(ws).async_connect(
+                    resolved_, [handler](error_code e, const tcp::endpoint&) { handler(e); });
+            });
+        });
+        if (ec) return fail_handshake("IO error: {}", ec);
+        // Small writes (the TLS Finished, the upgrade request, a heartbeat) go out at once
+        // instead of waiting for the peer's delayed acknowledgement, as a browser's do.
+        with_ws([](auto& ws) {
+            error_code ignored;
+            beast::get_lowest_layer(ws).socket().set_option(tcp::no_delay(true), ignored);
+        });
+        return {};
+    }
+
+    // Nothing to do for a plain stream.
+    BrokerResult<void> handshake_tls(const StreamEndpoint& endpoint, Clock::time_point deadline) {
+        auto* secure = std::get_if<SecureWs>(&ws_);
+        if (!secure) return {};
+        SSL* native = secure->next_layer().native_handle();
+        X509_VERIFY_PARAM* param = SSL_get0_param(native);
+        if (is_ip_literal(endpoint.connect_host)) {
+            X509_VERIFY_PARAM_set1_ip_asc(param, endpoint.connect_host.c_str());
+        } else {
+            SSL_set_tlsext_host_name(native, endpoint.connect_host.c_str());
+            X509_VERIFY_PARAM_set1_host(param, endpoint.connect_host.c_str(), 0);
+        }
+        const error_code ec = run_step(deadline, [&](auto handler) {
+            secure->next_layer().async_handshake(ssl::stream_base::client, handler);
+        });
+        if (!ec) return {};
+        const long verify = SSL_get_verify_result(native);
+        if (verify != X509_V_OK) {
+            return fail(fmt::format("TLS error: {} ({})", ec.message(),
+                                    X509_verify_cert_error_string(verify)));
+        }
+        return fail_handshake("TLS error: {}", ec);
+    }
+
+    BrokerResult<void> upgrade(const StreamEndpoint& endpoint, const std::string& origin,
+                               const std::string& cookie_header, Clock::time_point deadline) {
+        const error_code ec = run_step(deadline, [&](auto handler) {
+            with_ws([&](auto& ws) {
+                ws.set_option(websocket::stream_base::decorator(
+                    [endpoint, origin, cookie_header](websocket::request_type& request) {
+                        rebuild_request_headers(request, endpoint, origin, cookie_header);
+                    }));
+                ws.async_handshake(handshake_response_, endpoint.host_header, endpoint.target,
+                                   handler);
+            });
+        });
+        if (handshake_response_.result_int() != 0 ||
+            handshake_response_.begin() != handshake_response_.end()) {
+            trace_unless_quiet(handshake_rx_line(static_cast<int>(handshake_response_.result_int()),
+                                                 header_list(handshake_response_.base())));
+        }
+        if (ec == websocket::error::upgrade_declined) {
+            return fail(fmt::format("HTTP error: {} {}", handshake_response_.result_int(),
+                                    std::string(handshake_response_.reason())));
+        }
+        if (ec) return fail_handshake("WebSocket handshake error: {}", ec);
+        return {};
+    }
+
+    // --- the rest ---------------------------------------------------------------------------
 
     static void rebuild_request_headers(websocket::request_type& request,
                                         const StreamEndpoint& endpoint, const std::string& origin,
@@ -457,7 +381,7 @@ class StreamConnection::Impl {
             step_ec_ = ec;
         });
         if (!drive_until(deadline, [this] { return step_done_; })) {
-            abort();
+            close_and_drain();
             if (!step_done_) step_done_ = true;
             return net::error::timed_out;
         }
@@ -564,7 +488,7 @@ class StreamConnection::Impl {
     }
 
     BrokerResult<void> fail(std::string text) {
-        abort();
+        close_and_drain();
         return std::unexpected(BrokerError::websocket(std::move(text)));
     }
 
@@ -576,7 +500,7 @@ class StreamConnection::Impl {
     }
 
     // Closes the socket and lets every outstanding handler run, so none outlives this object.
-    void abort() {
+    void close_and_drain() {
         resolver_.cancel();
         if (connected()) {
             error_code ignored;
