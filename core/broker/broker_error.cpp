@@ -25,6 +25,7 @@ std::string BrokerError::to_string() const {
         case Kind::IoError:
             return fmt::format("IO error: {}", text);
         case Kind::LiveAccountGuard: {
+            // "paperMoney=Some(false)" / "None" is this error's documented text, kept as it is.
             const char* paper = !paper_money ? "None" : *paper_money ? "Some(true)" : "Some(false)";
             return fmt::format(
                 "live account guard: account {} is not a paper account (paperMoney={}). Set "

@@ -12,12 +12,12 @@ namespace corvdesk::dxtrade {
 
 // A check should answer in moments: shorter waits than a trading run's.
 inline constexpr std::chrono::milliseconds kCheckConnectTimeout{10'000};
-inline constexpr std::chrono::milliseconds kCheckRequestDeadline{15'000};
+inline constexpr std::chrono::milliseconds kCheckRequestTimeLimit{15'000};
 
 inline HttpClientSettings check_client_settings() {
     HttpClientSettings settings;
     settings.connect_timeout = kCheckConnectTimeout;
-    settings.deadline = kCheckRequestDeadline;
+    settings.time_limit = kCheckRequestTimeLimit;
     return settings;
 }
 

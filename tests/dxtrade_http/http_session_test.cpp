@@ -180,7 +180,7 @@ TEST(SendRequest, MissingRepliesAreTransportErrorsWithoutAReceiveLine) {
                  {{"path", "/api/slow"}, {"delay_ms", 3000}, {"body_text", "late"}},
              }));
     HttpClientSettings quick;
-    quick.deadline = 500ms;
+    quick.time_limit = 500ms;
     const Session session = session_for(sim, quick);
     const Session nowhere = unreachable_session();
     const struct {

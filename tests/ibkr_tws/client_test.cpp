@@ -165,7 +165,7 @@ TEST(TwsClientSim, ConnectFailuresNameTheirCause) {
         std::string text;
         std::optional<std::int32_t> code = {};
         // Short only where the time-out is the point; elsewhere the default bounds a hang.
-        std::chrono::milliseconds handshake_timeout = kHandshakeTimeout;
+        std::chrono::milliseconds handshake_timeout = kTwsHandshakeTimeout;
     };
     const Case cases[] = {
         {{{"connect_fault", "refuse"}}, "Connection refused"},
@@ -632,7 +632,7 @@ TEST(TwsTcpLink, AHangingNameLookupFailsWithinTheTimeOut) {
     EXPECT_EQ(link.error(),
               "could not connect to gateway.example:4002: looking up "
               "gateway.example did not finish within 300 ms");
-    EXPECT_LT(took, kHandshakeTimeout);
+    EXPECT_LT(took, kTwsHandshakeTimeout);
 }
 
 TEST(TwsClientSim, OrderUpdatesCarryEveryOrderInArrivalOrder) {

@@ -26,8 +26,8 @@ constexpr milliseconds kSlack = 15s;
 // request to time out, then collects the stream (its window and the wait for a late account
 // list); IBKR waits for the handshake's bound and one request's.
 constexpr milliseconds kDxtradeConnect =
-    dxtrade::kRequestDeadline + dxtrade::kInitialCollection + dxtrade::kAccountsExtension;
-constexpr milliseconds kIbkrConnect = ibkr::tws::kHandshakeTimeout + ibkr::tws::kRequestTimeout;
+    dxtrade::kRequestTimeLimit + dxtrade::kInitialCollection + dxtrade::kAccountsExtension;
+constexpr milliseconds kIbkrConnect = ibkr::tws::kTwsHandshakeTimeout + ibkr::tws::kRequestTimeout;
 
 struct CommandRow {
     Broker broker;
@@ -124,7 +124,7 @@ std::string http_status(json& s, Rng& rng) {
 std::string http_silent(json& s, Rng& rng) {
     const char* path = pick(rng, kHttpPaths);
     json route = route_for(path);
-    route["delay_ms"] = dxtrade::kRequestDeadline.count() + 10'000;
+    route["delay_ms"] = dxtrade::kRequestTimeLimit.count() + 10'000;
     route["body_text"] = "late";
     add_route(s, route);
     return path;
@@ -385,7 +385,7 @@ const std::vector<FaultRow>& faults(Broker broker) {
 milliseconds bound_for(const CommandRow& row) {
     const milliseconds connect = row.broker == Broker::Dxtrade ? kDxtradeConnect : kIbkrConnect;
     const milliseconds request = row.broker == Broker::Dxtrade
-                                     ? milliseconds(dxtrade::kRequestDeadline)
+                                     ? milliseconds(dxtrade::kRequestTimeLimit)
                                      : milliseconds(ibkr::tws::kRequestTimeout);
     return connect + row.held_requests * request + row.window + kSlack;
 }

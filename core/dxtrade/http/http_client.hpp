@@ -15,13 +15,13 @@
 
 namespace corvdesk::dxtrade {
 
-inline constexpr std::chrono::milliseconds kRequestDeadline{30'000};
+inline constexpr std::chrono::milliseconds kRequestTimeLimit{30'000};
 inline constexpr std::chrono::milliseconds kConnectTimeout{30'000};
 inline constexpr long kMaxRedirects = 5;
 inline constexpr std::size_t kReplyBodyLimit = 10 * 1024 * 1024;
 
 struct HttpClientSettings {
-    std::chrono::milliseconds deadline = kRequestDeadline;
+    std::chrono::milliseconds time_limit = kRequestTimeLimit;  // one transfer, start to last byte
     std::chrono::milliseconds connect_timeout = kConnectTimeout;
     long max_redirects = kMaxRedirects;
     std::size_t body_limit = kReplyBodyLimit;  // decoded bytes

@@ -58,7 +58,7 @@ AccountState collect_initial_messages(StreamConnection& connection, OpenTimings 
 BrokerResult<std::pair<StreamConnection, AccountState>> open_stream(
     const std::string& base_url, const std::string& cookie_header, OpenTimings timings,
     const SharedTrustStore& trust) {
-    auto connection = connect_stream(base_url, cookie_header, kHandshakeTimeout, trust);
+    auto connection = connect_stream(base_url, cookie_header, kWebSocketHandshakeTimeout, trust);
     if (!connection) return std::unexpected(connection.error());
     mark_phase("stream_open");
     AccountState state = collect_initial_messages(*connection, timings);

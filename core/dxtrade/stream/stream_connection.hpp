@@ -34,7 +34,7 @@ inline constexpr std::chrono::milliseconds kStreamReadTimeout = 5s;
 // Period of the stream thread's summary line.
 inline constexpr std::chrono::milliseconds kSummaryPeriod = 30s;
 // Upper bound for TCP connect, TLS and upgrade together, so a silent server cannot hang a run.
-inline constexpr std::chrono::milliseconds kHandshakeTimeout = 15s;
+inline constexpr std::chrono::milliseconds kWebSocketHandshakeTimeout = 15s;
 // Upper bound for one outgoing frame; a peer that stops reading must not hang the caller.
 inline constexpr std::chrono::milliseconds kSendTimeout = 10s;
 // How long close_stream waits for the peer's closing reply before dropping the socket.
@@ -108,7 +108,7 @@ std::string stream_url(std::string_view base_url);
 // (or SSL_CERT_FILE / SSL_CERT_DIR).
 BrokerResult<StreamConnection> connect_stream(
     const std::string& base_url, const std::string& cookie_header,
-    std::chrono::milliseconds handshake_timeout = kHandshakeTimeout,
+    std::chrono::milliseconds handshake_timeout = kWebSocketHandshakeTimeout,
     const SharedTrustStore& trust = {});
 
 struct OpenTimings {

@@ -19,7 +19,7 @@
 namespace corvdesk::ibkr::tws {
 
 // How long the handshake may take: TWS can hold an unanswered "accept incoming connection?" dialog.
-inline constexpr std::chrono::milliseconds kHandshakeTimeout{10'000};
+inline constexpr std::chrono::milliseconds kTwsHandshakeTimeout{10'000};
 // How long one request waits for its answer (or its end marker).
 inline constexpr std::chrono::milliseconds kRequestTimeout{20'000};
 // Request ids start here, far above any order id, so an error naming an id can be routed.
@@ -45,7 +45,7 @@ template <class T>
 using TwsResult = std::expected<T, TwsError>;
 
 struct ConnectOptions {
-    std::chrono::milliseconds handshake_timeout = kHandshakeTimeout;
+    std::chrono::milliseconds handshake_timeout = kTwsHandshakeTimeout;
     std::chrono::milliseconds request_timeout = kRequestTimeout;
     std::chrono::milliseconds matching_symbols_spacing = kMatchingSymbolsSpacing;
     // Receives the client's warning lines (a message it skipped, updates it dropped), each
@@ -107,7 +107,7 @@ struct GatewayProbe {
 };
 
 GatewayProbe probe_gateway(const std::string& address,
-                           std::chrono::milliseconds timeout = kHandshakeTimeout);
+                           std::chrono::milliseconds timeout = kTwsHandshakeTimeout);
 
 class TwsClient {
   public:
