@@ -4,30 +4,13 @@
 #include <string>
 
 #include "core/config/atomic_file.hpp"
+#include "core/util/windows_text.hpp"
 
 namespace corvdesk {
 namespace {
 
 std::string os_error_text(DWORD code) {
-    wchar_t* buffer = nullptr;
-    DWORD length = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-    std::string text;
-    if (length > 0 && buffer != nullptr) {
-        while (length > 0 && (buffer[length - 1] == L'\r' || buffer[length - 1] == L'\n' ||
-                              buffer[length - 1] == L' ')) {
-            --length;
-        }
-        int bytes = WideCharToMultiByte(CP_UTF8, 0, buffer, static_cast<int>(length), nullptr, 0,
-                                        nullptr, nullptr);
-        text.resize(static_cast<std::size_t>(bytes > 0 ? bytes : 0));
-        if (bytes > 0) {
-            WideCharToMultiByte(CP_UTF8, 0, buffer, static_cast<int>(length), text.data(), bytes,
-                                nullptr, nullptr);
-        }
-    }
-    if (buffer != nullptr) LocalFree(buffer);
+    std::string text = windows_error_message(code);
     if (text.empty()) text = "Windows error " + std::to_string(code);
     return text + " (os error " + std::to_string(code) + ")";
 }

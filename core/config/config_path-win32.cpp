@@ -4,6 +4,7 @@
 
 #include "core/config/config_path.hpp"
 #include "core/util/format.hpp"
+#include "core/util/windows_text.hpp"
 
 namespace corvdesk {
 
@@ -27,13 +28,7 @@ std::expected<std::filesystem::path, std::string> default_config_path() {
         std::vector<wchar_t> buffer(size);
         DWORD length = GetEnvironmentVariableW(wide_name.c_str(), buffer.data(), size);
         if (length == 0 || length >= size) return std::nullopt;
-        int bytes = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, buffer.data(),
-                                        static_cast<int>(length), nullptr, 0, nullptr, nullptr);
-        if (bytes <= 0) return std::nullopt;
-        std::string utf8(static_cast<std::size_t>(bytes), '\0');
-        WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, buffer.data(), static_cast<int>(length),
-                            utf8.data(), bytes, nullptr, nullptr);
-        return utf8;
+        return utf8_from_utf16(std::wstring_view(buffer.data(), length));
     });
 }
 

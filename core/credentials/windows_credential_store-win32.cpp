@@ -5,48 +5,22 @@
 #include <wincred.h>
 
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "core/credentials/credential_store.hpp"
+#include "core/util/windows_text.hpp"
 
 namespace corvdesk {
 namespace {
 
+// Text that is not valid UTF-8 becomes empty.
 std::wstring widen(std::string_view utf8) {
-    if (utf8.empty()) return {};
-    int length = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(),
-                                     static_cast<int>(utf8.size()), nullptr, 0);
-    if (length <= 0) return {};
-    std::wstring wide(static_cast<std::size_t>(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), static_cast<int>(utf8.size()),
-                        wide.data(), length);
-    return wide;
-}
-
-bool narrow(const wchar_t* text, std::size_t length, std::string& out) {
-    out.clear();
-    if (length == 0) return true;
-    int bytes = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text, static_cast<int>(length),
-                                    nullptr, 0, nullptr, nullptr);
-    if (bytes <= 0) return false;
-    out.resize(static_cast<std::size_t>(bytes));
-    WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text, static_cast<int>(length), out.data(),
-                        bytes, nullptr, nullptr);
-    return true;
+    return utf16_from_utf8(utf8).value_or(std::wstring());
 }
 
 std::string system_message(DWORD code) {
-    wchar_t* buffer = nullptr;
-    DWORD length = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-    std::string text;
-    if (length > 0 && buffer != nullptr) narrow(buffer, length, text);
-    if (buffer != nullptr) LocalFree(buffer);
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) {
-        text.pop_back();
-    }
-    return text + " (Windows error " + std::to_string(code) + ")";
+    return windows_error_message(code) + " (Windows error " + std::to_string(code) + ")";
 }
 
 CredentialError classify(DWORD code) {
@@ -101,20 +75,18 @@ class WindowsCredentialStore : public CredentialStore {
             return std::unexpected(classify(GetLastError()));
         }
         const DWORD size = credential->CredentialBlobSize;
-        std::string text;
-        bool valid = size % sizeof(wchar_t) == 0;
-        if (valid && size > 0) {
-            std::wstring wide(size / sizeof(wchar_t), L'\0');
-            std::memcpy(wide.data(), credential->CredentialBlob, size);
-            valid = narrow(wide.data(), wide.size(), text);
-            SecureZeroMemory(wide.data(), size);
-        }
+        std::wstring wide(size / sizeof(wchar_t), L'\0');
+        if (size > 0)
+            std::memcpy(wide.data(), credential->CredentialBlob, wide.size() * sizeof(wchar_t));
         CredFree(credential);
-        if (!valid) {
+        std::optional<std::string> text =
+            size % sizeof(wchar_t) == 0 ? utf8_from_utf16(wide) : std::nullopt;
+        SecureZeroMemory(wide.data(), wide.size() * sizeof(wchar_t));
+        if (!text) {
             return std::unexpected(CredentialError{CredentialError::Kind::Other,
                                                    "the stored secret is not valid UTF-16"});
         }
-        return text;
+        return std::move(*text);
     }
 
     CredentialResult<bool> remove(std::string_view entry) override {
