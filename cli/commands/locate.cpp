@@ -132,9 +132,7 @@ int run_locate_request(ConnectOutcome& outcome, const LocateRequestArgs& args, C
     }
 
     const auto deadline = std::chrono::steady_clock::now() + window;
-    io.err << "Waiting for quote (up to "
-           << std::chrono::duration_cast<std::chrono::seconds>(kLocateQuoteWindow).count()
-           << "s)...\n";
+    io.err << "Waiting for quote (up to " << wait_text(window) << ")...\n";
     const auto answer = wait_for_quote(*events, symbol, deadline);
     if (const auto* quoted = std::get_if<ShortLocateRequest>(&answer)) {
         print_result(*quoted, io);

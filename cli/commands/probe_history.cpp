@@ -12,6 +12,7 @@
 #include "core/diag/terminal_text.hpp"
 #include "core/json/json_write.hpp"
 #include "core/model/record_json.hpp"
+#include "core/util/format.hpp"
 #include "core/util/ny_time.hpp"
 
 namespace corvdesk::cli {
@@ -79,15 +80,14 @@ int run_probe_history(ConnectOutcome& outcome, CommandIo& io, std::chrono::milli
             print_orders_event(*orders, io);
             continue;
         }
+        // "Discriminant(n)", n the event's place in BrokerEvent, is this line's documented text.
         io.err << "[ws] other event: Discriminant(" << next->index() << ")\n";
     }
 
     if (total > 0) {
         io.out << "Total orders received: " << total << '\n';
     } else {
-        io.out << "No ORDERS events received within "
-               << std::chrono::duration_cast<std::chrono::seconds>(kProbeHistoryWindow).count()
-               << "s after POST.\n";
+        io.out << "No ORDERS events received within " << wait_text(window) << " after POST.\n";
     }
     io.out.flush();
     return 0;

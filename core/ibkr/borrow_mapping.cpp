@@ -12,14 +12,9 @@
 namespace corvdesk::ibkr {
 namespace {
 
-std::string wait_text(std::chrono::milliseconds wait) {
-    if (wait.count() % 1000 == 0) return fmt::format("{} s", wait.count() / 1000);
-    return fmt::format("{} ms", wait.count());
-}
-
 std::string unknown_reason(const tws::TwsResult<tws::ShortableTicks>& learned,
                            std::chrono::milliseconds wait) {
-    if (learned) return "TWS sent no shortable tick within " + wait_text(wait);
+    if (learned) return "TWS sent no shortable tick within " + wait_text(wait, " ");
     if (learned.error().code) {
         return fmt::format("TWS refused the market data (error {}): {}", *learned.error().code,
                            learned.error().text);

@@ -133,6 +133,11 @@ std::string fixed(double value, int decimals) {
     return fmt::format("{:.{}f}", value, std::max(decimals, 0));
 }
 
+std::string wait_text(std::chrono::milliseconds wait, std::string_view gap) {
+    if (wait.count() % 1000 == 0) return fmt::format("{}{}s", wait.count() / 1000, gap);
+    return fmt::format("{}{}ms", wait.count(), gap);
+}
+
 std::string debug_text(std::string_view text) {
     std::string out = "\"";
     out.reserve(text.size() + 2);

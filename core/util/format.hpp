@@ -1,6 +1,7 @@
 // Number and text forms shared by every report and trace line.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -17,6 +18,10 @@ std::string plain_float(double value);
 // Fixed-point with exactly `decimals` digits, rounded from the exact binary value with ties to
 // even (what printf does): fixed(2.675, 2) -> "2.67".
 std::string fixed(double value, int decimals);
+
+// A wait as a message names it: whole seconds as "30s", anything else in milliseconds, "700ms";
+// `gap` goes between the number and the unit ("30 s").
+std::string wait_text(std::chrono::milliseconds wait, std::string_view gap = "");
 
 // The debug form used by diagnostic lines: texts quoted and escaped, None / Some(...).
 std::string debug_text(std::string_view text);

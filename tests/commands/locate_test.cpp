@@ -102,7 +102,7 @@ TEST(LocateRequest, UsesTheFirstDestinationAndMatchesTheSymbolIgnoringCase) {
     EXPECT_EQ(run.err.str(),
               "Using destination: LOCA\n"
               "Requesting short locate: ABC x 100 shares via LOCA...\n"
-              "Waiting for quote (up to 30s)...\n");
+              "Waiting for quote (up to 200ms)...\n");
     EXPECT_THAT(run.broker->calls, ElementsAre("start_stream", "issue_short_locate ABC 100 LOCA"));
 }
 
@@ -118,7 +118,7 @@ TEST(LocateRequest, APendingUpdateWithoutAQuoteEndsTheWaitWithoutHints) {
               "Requested:   100 shares\nStatus:      Pending\n");
     EXPECT_EQ(run.err.str(),
               "Requesting short locate: ABC x 5 shares via LOCZ...\n"
-              "Waiting for quote (up to 30s)...\n");
+              "Waiting for quote (up to 60s)...\n");
 }
 
 TEST(LocateRequest, OtherSymbolsAreSkippedUntilTheDeadline) {
@@ -140,7 +140,7 @@ TEST(LocateRequest, AnEndedStreamIsReported) {
 
     EXPECT_EQ(run_locate_request(outcome, {"abc", 1, "D"}, run.io, 60s), 0);
 
-    EXPECT_TRUE(run.err.str().ends_with("Waiting for quote (up to 30s)...\nWS disconnected.\n"))
+    EXPECT_TRUE(run.err.str().ends_with("Waiting for quote (up to 60s)...\nWS disconnected.\n"))
         << run.err.str();
 }
 

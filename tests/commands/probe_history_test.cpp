@@ -83,7 +83,7 @@ TEST(ProbeHistory, RequestLineShowsTheRangeInNewYorkAndLocalTime) {
     ASSERT_EQ(run.broker->calls.size(), 2u);
     EXPECT_EQ(run.broker->calls[1],
               "request_order_history " + parts[1].str() + " " + parts[2].str());
-    EXPECT_EQ(run.out.str(), "No ORDERS events received within 10s after POST.\n");
+    EXPECT_EQ(run.out.str(), "No ORDERS events received within 200ms after POST.\n");
 }
 
 TEST(ProbeHistory, AnEndedStreamIsTracedAndTheTotalsStillPrinted) {

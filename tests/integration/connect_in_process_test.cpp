@@ -199,7 +199,7 @@ TEST(CommandsOverTheStream, LocateRequestWithoutAnswerTimesOut) {
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.out, "");
     EXPECT_TRUE(
-        result.err.ends_with("Waiting for quote (up to 30s)...\n"
+        result.err.ends_with("Waiting for quote (up to 700ms)...\n"
                              "Timed out waiting for locate quote.\n"))
         << result.err;
 }
@@ -213,7 +213,7 @@ TEST(CommandsOverTheStream, LocateRequestNoticesTheStreamEnding) {
                         return cli::run_locate_request(outcome, {"abc", 100, "LOCA"}, io, 20s);
                     });
     EXPECT_EQ(result.status, 0);
-    EXPECT_TRUE(result.err.ends_with("Waiting for quote (up to 30s)...\nWS disconnected.\n"))
+    EXPECT_TRUE(result.err.ends_with("Waiting for quote (up to 20s)...\nWS disconnected.\n"))
         << result.err;
 }
 
@@ -223,7 +223,7 @@ TEST(CommandsOverTheStream, ProbeHistoryWithNothingArrivingSaysSo) {
                                   return cli::run_probe_history(outcome, io, 700ms);
                               });
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.out, "No ORDERS events received within 10s after POST.\n");
+    EXPECT_EQ(result.out, "No ORDERS events received within 700ms after POST.\n");
 }
 
 }  // namespace
