@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/spawn.hpp"
+
 namespace corvdesk::test {
 
 inline constexpr std::chrono::milliseconds kDefaultProcessTimeout{60'000};
@@ -30,11 +32,10 @@ struct ProcessOptions {
     int timeout_signal = SIGKILL;
 };
 
-struct ProcessResult {
+// How it ended (`exit_code`, `signal`), and what it wrote.
+struct ProcessResult : ChildExit {
     std::string out;
     std::string err;
-    int exit_code = -1;  // the exit status when the child exited normally, else -1
-    int signal = 0;      // the terminating signal, if any
     bool timed_out = false;
     std::string spawn_error;  // set when the program could not be started at all
 };

@@ -4,11 +4,12 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+
+#include "support/spawn.hpp"
 
 namespace corvdesk::test {
 namespace {
@@ -22,39 +23,10 @@ void write_all(int fd, std::string_view text) {
     }
 }
 
-}  // namespace
-
-PtyResult run_in_pty(const std::vector<std::string>& argv, const std::vector<PtyStep>& steps,
-                     const ProcessOptions& options, unsigned short columns) {
-    PtyResult result;
-    if (argv.empty()) {
-        result.error = "no program given";
-        return result;
-    }
-    std::vector<char*> args;
-    for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
-    std::vector<std::string> env_strings = child_environment(options);
-    std::vector<char*> env_pointers;
-    for (auto& entry : env_strings) env_pointers.push_back(entry.data());
-    env_pointers.push_back(nullptr);
-
-    winsize size{};
-    size.ws_row = 40;
-    size.ws_col = columns;
-    int master = -1;
-    const pid_t pid = ::forkpty(&master, nullptr, nullptr, &size);
-    if (pid < 0) {
-        result.error = std::string("forkpty: ") + std::strerror(errno);
-        return result;
-    }
-    if (pid == 0) {
-        ::signal(SIGPIPE, SIG_DFL);
-        if (options.working_dir && ::chdir(options.working_dir->c_str()) != 0) ::_exit(127);
-        ::execvpe(args[0], args.data(), env_pointers.data());
-        ::_exit(127);
-    }
-
+// Records what the terminal shows and types each step's answer once its prompt has shown,
+// until every holder of the terminal's other side is gone or the time-out passes.
+void converse(pid_t pid, int master, const std::vector<PtyStep>& steps,
+              const ProcessOptions& options, PtyResult& result) {
     const auto deadline = std::chrono::steady_clock::now() + options.timeout;
     std::size_t search_from = 0;
     char buffer[4096];
@@ -64,15 +36,14 @@ PtyResult run_in_pty(const std::vector<std::string>& argv, const std::vector<Pty
         if (left.count() <= 0) {
             result.timed_out = true;
             ::kill(pid, SIGKILL);
-            break;
+            return;
         }
         pollfd fd{master, POLLIN, 0};
         const int ready = ::poll(&fd, 1, static_cast<int>(left.count()));
-        if (ready < 0 && errno == EINTR) continue;
         if (ready <= 0) continue;
         const ssize_t n = ::read(master, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;  // EIO: every holder of the terminal's other side is gone
+        if (n <= 0) return;  // EIO: every holder of the terminal's other side is gone
         result.transcript.append(buffer, static_cast<std::size_t>(n));
         while (result.steps_done < steps.size()) {
             const PtyStep& step = steps[result.steps_done];
@@ -83,12 +54,43 @@ PtyResult run_in_pty(const std::vector<std::string>& argv, const std::vector<Pty
             ++result.steps_done;
         }
     }
-    ::close(master);
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+}
+
+}  // namespace
+
+PtyResult run_in_pty(const std::vector<std::string>& argv, const std::vector<PtyStep>& steps,
+                     const ProcessOptions& options, unsigned short columns) {
+    PtyResult result;
+    winsize size{};
+    size.ws_row = 40;
+    size.ws_col = columns;
+    int master_fd = -1;
+    int slave_fd = -1;
+    if (::openpty(&master_fd, &slave_fd, nullptr, nullptr, &size) != 0) {
+        result.error = std::string("openpty: ") + std::strerror(errno);
+        return result;
     }
-    if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+    Fd master(master_fd);
+    Fd slave(slave_fd);
+    ::fcntl(master.get(), F_SETFD, FD_CLOEXEC);
+    ::fcntl(slave.get(), F_SETFD, FD_CLOEXEC);
+
+    const auto pid = spawn_child({.argv = argv,
+                                  .env = child_environment(options),
+                                  .working_dir = options.working_dir,
+                                  .stdin_fd = slave.get(),
+                                  .stdout_fd = slave.get(),
+                                  .stderr_fd = slave.get(),
+                                  .group = ChildGroup::Session});
+    // Only the child holds the terminal's side from now on, so its end reads as EIO here.
+    slave.reset();
+    if (!pid) {
+        result.error = pid.error();
+        return result;
+    }
+    converse(*pid, master.get(), steps, options, result);
+    master.reset();
+    static_cast<ChildExit&>(result) = wait_child(*pid);
     return result;
 }
 

@@ -16,10 +16,8 @@ struct PtyStep {
     std::string send;
 };
 
-struct PtyResult {
+struct PtyResult : ChildExit {
     std::string transcript;  // what the terminal showed, with its CR LF line ends
-    int exit_code = -1;
-    int signal = 0;
     bool timed_out = false;
     std::string error;  // set when the terminal or the program could not be started
     std::size_t steps_done = 0;

@@ -2,24 +2,19 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
 #include <sstream>
 
-extern char** environ;
+#include "support/spawn.hpp"
 
 namespace corvdesk::test {
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 // The port at the end of a line such as "listening on 127.0.0.1:PORT"; 0 when there is none.
 unsigned short port_of(std::string_view line) {
@@ -34,19 +29,12 @@ unsigned short port_of(std::string_view line) {
 // "tws listening on 127.0.0.1:PORT" when the scenario has a TWS side); fewer when it stops or
 // the start time-out passes.
 std::vector<std::string> read_lines(int fd, std::size_t count) {
-    std::string text;
-    const auto deadline = Clock::now() + kSimStartTimeout;
-    auto complete = [&] {
-        return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) >= count;
-    };
-    while (!complete() && Clock::now() < deadline) {
-        pollfd pfd{fd, POLLIN, 0};
-        if (::poll(&pfd, 1, 100) <= 0) continue;
-        char buffer[256];
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n <= 0) break;
-        text.append(buffer, static_cast<std::size_t>(n));
-    }
+    const std::string text = read_until(
+        fd,
+        [count](const std::string& text) {
+            return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) >= count;
+        },
+        kSimStartTimeout);
     std::vector<std::string> lines;
     std::istringstream stream(text);
     for (std::string line; lines.size() < count && std::getline(stream, line);) {
@@ -91,31 +79,12 @@ SimProcess::SimProcess(const nlohmann::json& scenario, std::vector<std::string> 
         args.push_back((dir_ / "tls").string());
     }
     args.insert(args.end(), extra_args.begin(), extra_args.end());
-    std::vector<char*> argv;
-    for (auto& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-
-    int out[2];
-    if (::pipe(out) != 0) {
-        error_ = "pipe failed";
-        return;
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    const int spawned = ::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    if (spawned != 0) {
-        pid_ = -1;
-        ::close(out[0]);
-        error_ = std::string("cannot start ") + CORVDESK_SIM_PATH;
+    if (auto started = child_.start({.argv = std::move(args)}); !started) {
+        error_ = started.error();
         return;
     }
     const bool with_tws = scenario.is_object() && scenario.contains("tws");
-    const auto lines = read_lines(out[0], with_tws ? 2 : 1);
-    ::close(out[0]);
+    const auto lines = read_lines(child_.output(), with_tws ? 2 : 1);
     if (!lines.empty()) port_ = port_of(lines[0]);
     if (with_tws && lines.size() > 1 && lines[1].starts_with("tws ")) tws_port_ = port_of(lines[1]);
     if (port_ == 0 || (with_tws && tws_port_ == 0)) {
@@ -124,19 +93,8 @@ SimProcess::SimProcess(const nlohmann::json& scenario, std::vector<std::string> 
     }
 }
 
-SimProcess::~SimProcess() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-}
-
 void SimProcess::kill() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGKILL);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    pid_ = -1;
+    child_.stop(SIGKILL);
 }
 
 std::vector<nlohmann::json> SimProcess::tws_messages() const {

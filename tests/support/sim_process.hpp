@@ -3,8 +3,6 @@
 // requests and TWS messages it recorded.
 #pragma once
 
-#include <sys/types.h>
-
 #include <chrono>
 #include <optional>
 #include <string>
@@ -14,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/spawn.hpp"
 #include "support/temp_dir.hpp"
 
 namespace corvdesk::test {
@@ -49,7 +48,6 @@ class SimProcess {
                         SimTransport transport = SimTransport::Plain);
     SimProcess(const nlohmann::json& scenario, SimTransport transport)
         : SimProcess(scenario, {}, transport) {}
-    ~SimProcess();
     SimProcess(const SimProcess&) = delete;
     SimProcess& operator=(const SimProcess&) = delete;
 
@@ -85,7 +83,7 @@ class SimProcess {
 
   private:
     TempDir dir_;
-    pid_t pid_ = -1;
+    ServerChild child_;
     unsigned short port_ = 0;
     unsigned short tws_port_ = 0;
     SimTransport transport_ = SimTransport::Plain;

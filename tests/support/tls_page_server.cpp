@@ -1,19 +1,13 @@
 #include "support/tls_page_server.hpp"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <vector>
 
 #include "support/process.hpp"
 #include "support/sim_process.hpp"
-
-extern char** environ;
 
 namespace corvdesk::test {
 
@@ -48,58 +42,28 @@ TlsPageServer::TlsPageServer(std::optional<std::string> page_reply, int connecti
                                      mode,
                                      "-naccept",
                                      std::to_string(connections)};
-    std::vector<char*> argv;
-    for (auto& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    int out[2];
-    if (::pipe(out) != 0) {
-        error_ = "pipe failed";
-        return;
-    }
+    const Fd no_input(::open("/dev/null", O_RDONLY | O_CLOEXEC));
     const std::string log = (dir_ / "s_server.log").string();
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, log.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    posix_spawn_file_actions_addchdir_np(&actions, dir_.path().c_str());
-    const int spawned = ::posix_spawnp(&pid_, "openssl", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    if (spawned != 0) {
-        pid_ = -1;
-        ::close(out[0]);
-        error_ = "cannot start openssl s_server";
+    const Fd log_file(::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    const auto started = server_.start({.argv = std::move(args),
+                                        .working_dir = dir_.path(),
+                                        .stdin_fd = no_input.get(),
+                                        .stderr_fd = log_file.get()});
+    if (!started) {
+        error_ = started.error();
         return;
     }
 
     // s_server prints ACCEPT once it listens.
-    std::string text;
-    const auto deadline = std::chrono::steady_clock::now() + kStartTimeout;
-    while (text.find("ACCEPT") == std::string::npos &&
-           std::chrono::steady_clock::now() < deadline) {
-        pollfd pfd{out[0], POLLIN, 0};
-        if (::poll(&pfd, 1, 100) <= 0) continue;
-        char buffer[256];
-        const ssize_t n = ::read(out[0], buffer, sizeof buffer);
-        if (n <= 0) break;
-        text.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(out[0]);
-    if (text.find("ACCEPT") == std::string::npos) {
+    const auto listening = [](const std::string& text) {
+        return text.find("ACCEPT") != std::string::npos;
+    };
+    const std::string text = read_until(server_.output(), listening, kStartTimeout);
+    if (!listening(text)) {
         error_ = "openssl s_server did not start: " + text;
         return;
     }
     port_ = port;
-}
-
-TlsPageServer::~TlsPageServer() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
 }
 
 }  // namespace corvdesk::test

@@ -3,11 +3,10 @@
 // a plain page, or with a reply of the test's own for the path "/page".
 #pragma once
 
-#include <sys/types.h>
-
 #include <optional>
 #include <string>
 
+#include "support/spawn.hpp"
 #include "support/temp_dir.hpp"
 
 namespace corvdesk::test {
@@ -18,7 +17,6 @@ class TlsPageServer {
     // `page_reply` (a whole HTTP/1.0 reply, CRLF line ends) that is the answer to "GET /page".
     explicit TlsPageServer(std::optional<std::string> page_reply = std::nullopt,
                            int connections = 1);
-    ~TlsPageServer();
     TlsPageServer(const TlsPageServer&) = delete;
     TlsPageServer& operator=(const TlsPageServer&) = delete;
 
@@ -30,7 +28,7 @@ class TlsPageServer {
 
   private:
     TempDir dir_;
-    pid_t pid_ = -1;
+    ServerChild server_;
     unsigned short port_ = 0;
     std::string error_;
 };
