@@ -9,6 +9,7 @@
 
 #include "core/diag/diag_log.hpp"
 #include "core/diag/terminal_text.hpp"
+#include "support/eventually.hpp"
 #include "support/stderr_capture.hpp"
 
 namespace corvdesk {
@@ -115,10 +116,8 @@ void keep_writing_lines() {
 // lets the thread write more lines then.
 void let_the_thread_write_on() {
     const long before = lines_masked.load();
-    const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (lines_masked.load() < before + 1000 && std::chrono::steady_clock::now() < guard) {
-        std::this_thread::yield();
-    }
+    test::eventually([&] { return lines_masked.load() >= before + 1000; },
+                     std::chrono::seconds(10));
 }
 
 TEST(StderrTextDeathTest, ALineWrittenWhileTheProcessExitsIsStillMasked) {
@@ -127,7 +126,7 @@ TEST(StderrTextDeathTest, ALineWrittenWhileTheProcessExitsIsStillMasked) {
             std::atexit(let_the_thread_write_on);
             mask_on_stderr("exit-secret-4417");
             std::thread(keep_writing_lines).detach();
-            while (lines_masked.load() < 1000) std::this_thread::yield();
+            test::eventually([] { return lines_masked.load() >= 1000; }, std::chrono::seconds(10));
             std::exit(0);
         },
         ::testing::ExitedWithCode(0), "");

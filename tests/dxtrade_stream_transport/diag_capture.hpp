@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
-#include <thread>
 
+#include "support/eventually.hpp"
 #include "support/temp_dir.hpp"
 
 namespace corvdesk::test {
@@ -34,12 +34,7 @@ class DiagCapture {
 
     // Waits until the captured text contains `needle`; false after `timeout`.
     bool wait_for(std::string_view needle, std::chrono::milliseconds timeout) const {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (text().find(needle) == std::string::npos) {
-            if (std::chrono::steady_clock::now() >= deadline) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return true;
+        return eventually([&] { return text().find(needle) != std::string::npos; }, timeout);
     }
 
   private:

@@ -12,6 +12,7 @@
 #include "core/dxtrade/stream/stream_connection.hpp"
 #include "stream_scenarios.hpp"
 #include "stream_sim.hpp"
+#include "support/eventually.hpp"
 
 namespace corvdesk::dxtrade {
 namespace {
@@ -41,14 +42,16 @@ void post(const StreamSim& sim, const std::string& target) {
 // The decoded events of the next text frames, until one yields something or time runs out.
 decltype(DecodedFrame::events) next_events(StreamConnection& connection) {
     connection.set_read_timeout(200ms);
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (std::chrono::steady_clock::now() < deadline) {
-        auto message = connection.read_message();
-        if (!message || message->kind != WsMessage::Kind::Text) continue;
-        auto frame = decode_frame(message->payload);
-        if (!frame.events.empty()) return std::move(frame.events);
-    }
-    return {};
+    decltype(DecodedFrame::events) events;
+    test::eventually(
+        [&] {
+            auto message = connection.read_message();
+            if (!message || message->kind != WsMessage::Kind::Text) return false;
+            events = decode_frame(message->payload).events;
+            return !events.empty();
+        },
+        5s);
+    return events;
 }
 
 TEST(SimStreamReactions, ALocateRequestIsAnsweredWithAQuoteForThatSymbol) {

@@ -1,8 +1,8 @@
 #include "stream_sim.hpp"
 
-#include <thread>
-
 #include <gtest/gtest.h>
+
+#include "support/eventually.hpp"
 
 namespace corvdesk::test {
 
@@ -23,12 +23,14 @@ std::vector<nlohmann::json> StreamSim::records(std::string_view kind) const {
 
 std::vector<nlohmann::json> StreamSim::wait_for_records(std::string_view kind, std::size_t count,
                                                         std::chrono::milliseconds timeout) const {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-        auto found = records(kind);
-        if (found.size() >= count || std::chrono::steady_clock::now() >= deadline) return found;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    std::vector<nlohmann::json> found;
+    eventually(
+        [&] {
+            found = records(kind);
+            return found.size() >= count;
+        },
+        timeout);
+    return found;
 }
 
 std::string StreamSim::unused_base_url() {

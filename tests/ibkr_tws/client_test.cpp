@@ -12,6 +12,7 @@
 
 #include "core/ibkr/tws/decoder.hpp"
 #include "core/ibkr/tws/tcp_link.hpp"
+#include "support/eventually.hpp"
 #include "support/sim_process.hpp"
 
 namespace corvdesk::ibkr::tws {
@@ -114,24 +115,26 @@ bool contains(const std::string& text, const std::string& part) {
 
 // Waits for the next pushed order message (the subscription cannot block).
 std::optional<OrderMessage> next_order_message(OrderUpdates& updates) {
-    const auto until = std::chrono::steady_clock::now() + kPushGuard;
-    while (std::chrono::steady_clock::now() < until) {
-        if (auto next = updates.try_next()) return next;
-        if (updates.ended()) return std::nullopt;
-        std::this_thread::sleep_for(5ms);
-    }
-    return std::nullopt;
+    std::optional<OrderMessage> next;
+    test::eventually(
+        [&] {
+            next = updates.try_next();
+            return next || updates.ended();
+        },
+        kPushGuard);
+    return next;
 }
 
 // The recorded client messages of one name once at least `count` have arrived.
 std::vector<json> recorded(const test::SimProcess& sim, std::string_view name,
                            std::size_t count = 1) {
-    const auto until = std::chrono::steady_clock::now() + kPushGuard;
-    auto found = sim.tws_messages(name);
-    while (found.size() < count && std::chrono::steady_clock::now() < until) {
-        std::this_thread::sleep_for(10ms);
-        found = sim.tws_messages(name);
-    }
+    std::vector<json> found;
+    test::eventually(
+        [&] {
+            found = sim.tws_messages(name);
+            return found.size() >= count;
+        },
+        kPushGuard);
     return found;
 }
 
