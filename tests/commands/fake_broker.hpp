@@ -25,7 +25,8 @@ class FakeBroker : public Broker {
     std::map<std::string, BrokerResult<std::vector<SymbolSearchHit>>> search_results;
     std::map<std::string, BrokerResult<Instrument>> instrument_results;
     BrokerResult<void> ticket_check{};
-    BrokerResult<OrderReceipt> submit_result = OrderReceipt{"placed", "1", std::nullopt, true, {}};
+    BrokerResult<OrderReceipt> submit_result = OrderReceipt{
+        .text = "placed", .order_id = "1", .client_order_id = {}, .answered = true, .status = {}};
 
     // Sent once the request (order history or locate) has been made.
     std::vector<BrokerEvent> answer;

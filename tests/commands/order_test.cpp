@@ -120,15 +120,20 @@ TEST(OrderCommand, TheStreamEndingWithoutAReportIsStatusThree) {
 TEST(OrderCommand, NothingIsSentWithoutConsentOrForATicketTheBrokerDoesNotTake) {
     struct Case {
         const char* name;
-        std::optional<std::string> typed;  // none: no terminal
-        bool yes;
+        std::optional<std::string> typed{};  // none: no terminal
+        bool yes = false;
         int status;
         const char* message;
     };
-    for (const Case& c : {Case{"no terminal", std::nullopt, false, 1,
-                               "Refusing to place an order without confirmation: add --yes\n"},
-                          Case{"declined", std::string("nah"), false, 1, "Order not placed.\n"},
-                          Case{"empty answer", std::string(""), false, 1, "Order not placed.\n"}}) {
+    for (const Case& c :
+         {Case{.name = "no terminal",
+         .status = 1,
+         .message = "Refusing to place an order without confirmation: add --yes\n"},
+          Case{.name = "declined", .typed = "nah", .status = 1, .message = "Order not placed.\n"},
+          Case{.name = "empty answer",
+          .typed = "",
+          .status = 1,
+          .message = "Order not placed.\n"}}) {
         CommandRun r;
         std::vector<std::string> prompts;
         if (c.typed) {

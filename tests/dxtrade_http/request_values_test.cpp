@@ -84,12 +84,12 @@ TEST(OrderPayload, SignedQuantity) {
 TEST(OrderPayload, PricesByOrderType) {
     const struct {
         const char* type;
-        bool limit;
-        bool stop;
-    } cases[] = {{"LIMIT", true, false},
-                 {"STOP_LIMIT", true, true},
-                 {"STOP_MARKET", false, true},
-                 {"MARKET", false, false}};
+        bool limit = false;
+        bool stop = false;
+    } cases[] = {{.type = "LIMIT", .limit = true},
+                 {.type = "STOP_LIMIT", .limit = true, .stop = true},
+                 {.type = "STOP_MARKET", .stop = true},
+                 {.type = "MARKET"}};
     for (const auto& c : cases) {
         OrderTicket t = ticket("BUY", c.type, 1);
         t.limit_price = 10.5;

@@ -319,11 +319,11 @@ TEST(JsonRecord, PresenceRules) {
 
 // What the one-walk reader fills below.
 struct Read {
-    std::optional<std::string> text;
-    std::optional<double> number;
-    std::optional<std::int64_t> integer;
-    std::optional<std::int32_t> small;
-    std::optional<bool> flag;
+    std::optional<std::string> text{};
+    std::optional<double> number{};
+    std::optional<std::int64_t> integer{};
+    std::optional<std::int32_t> small{};
+    std::optional<bool> flag{};
     bool operator==(const Read&) const = default;
 };
 
@@ -345,9 +345,9 @@ TEST(JsonTypedFields, ReadWhatTheGeneralReaderTakesAndRefuseTheRest) {
         std::optional<Read> read;  // nothing: refused
     } cases[] = {
         {R"({"i":-5,"n":2,"t":"x","other":[1],"s":-2147483648,"b":false})",
-         Read{"x", 2.0, -5, -2147483648, false}},
-        {R"({"n":1.5,"b":true})", Read{std::nullopt, 1.5, std::nullopt, std::nullopt, true}},
-        {R"({"n":18446744073709551615})", Read{std::nullopt, 18446744073709551615.0, {}, {}, {}}},
+         Read{.text = "x", .number = 2.0, .integer = -5, .small = -2147483648, .flag = false}},
+        {R"({"n":1.5,"b":true})", Read{.number = 1.5, .flag = true}},
+        {R"({"n":18446744073709551615})", Read{.number = 18446744073709551615.0}},
         {R"({"t":null,"n":null,"i":null,"s":null,"b":null})", Read{}},
         {R"({})", Read{}},
         {R"({"i":1.0})", std::nullopt},

@@ -341,16 +341,16 @@ TEST(SimTwsSide, KillingTheSimulatorEndsItsConnections) {
 TEST(SimTwsSide, ConnectFaults) {
     struct Case {
         std::string fault;
-        bool refused;
-        bool reset;
-        bool closes;
+        bool refused = false;
+        bool reset = false;
+        bool closes = false;
     };
     const Case cases[] = {
-        {"refuse", true, false, false},
-        {"close_on_accept", false, false, true},
-        {"close_in_handshake", false, false, true},
-        {"reset_in_handshake", false, true, true},
-        {"silent_handshake", false, false, false},
+        {.fault = "refuse", .refused = true},
+        {.fault = "close_on_accept", .closes = true},
+        {.fault = "close_in_handshake", .closes = true},
+        {.fault = "reset_in_handshake", .reset = true, .closes = true},
+        {.fault = "silent_handshake"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fault);
