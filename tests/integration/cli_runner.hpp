@@ -57,6 +57,16 @@ inline CliSetup in_zone(std::string tz) {
     return setup;
 }
 
+// IBKR through the simulator's TWS side, with neither a login nor a credential store (IBKR needs
+// none). The configuration still names DXtrade: the run chooses IBKR with --broker.
+inline CliSetup ibkr_setup(const SimProcess& sim) {
+    CliSetup setup;
+    setup.with_login = false;
+    setup.private_keyring = false;
+    setup.gateway_address = "127.0.0.1:" + std::to_string(sim.tws_port());
+    return setup;
+}
+
 // The two ways a table of end-to-end cases runs: http/ws and https/wss (run_cli then trusts the
 // simulator's private CA through SSL_CERT_FILE).
 inline const auto kTransports = ::testing::Values(SimTransport::Plain, SimTransport::Tls);

@@ -141,17 +141,7 @@ TEST_P(LookupCommand, DescribesEachSymbolAndReportsTheOnesThatFail) {
 
 TEST_P(LocateRequestCommand, WaitsForTheQuoteOnTheStreamAndPrintsIt) {
     SimProcess sim(
-        scenario({stream_with_destinations()}, {{"locate_reply",
-                                                 {{"after_ms", 300},
-                                                  {"type", "SHORT_LOCATE_QUOTE"},
-                                                  {"body",
-                                                   {{"id", "Q-77"},
-                                                    {"status", "QUOTED"},
-                                                    {"requestedQuantity", 100},
-                                                    {"availableQuantity", 80},
-                                                    {"ratePerShare", 0.015},
-                                                    {"totalCost", 1.2},
-                                                    {"expiresAt", "2030-01-02T15:00:00Z"}}}}}}),
+        scenario({stream_with_destinations()}, {{"locate_reply", locate_quote_reply(300)}}),
         GetParam());
     ASSERT_TRUE(sim.ok()) << sim.error();
 

@@ -20,17 +20,7 @@ using namespace std::chrono_literals;
 // A quote that comes a moment after the request, so the wait shows.
 json quoting_scenario() {
     return scenario({frame({paper_accounts("A1"), destinations_envelope({"LOCA"})})},
-                    {{"locate_reply",
-                      {{"after_ms", 1500},
-                       {"type", "SHORT_LOCATE_QUOTE"},
-                       {"body",
-                        {{"id", "Q-77"},
-                         {"status", "QUOTED"},
-                         {"requestedQuantity", 100},
-                         {"availableQuantity", 80},
-                         {"ratePerShare", 0.015},
-                         {"totalCost", 1.2},
-                         {"expiresAt", "2030-01-02T15:00:00Z"}}}}}});
+                    {{"locate_reply", locate_quote_reply(1500)}});
 }
 
 std::string login_config(const SimProcess& sim) {

@@ -41,10 +41,7 @@ void PrintTo(const ForgedCase& c, std::ostream* os) {
 
 ProcessResult run_against(const SimProcess& sim, const ForgedCase& c) {
     if (c.broker == Side::Dxtrade) return run_cli(sim, c.args, {});
-    CliSetup setup;
-    setup.with_login = false;
-    setup.private_keyring = false;
-    setup.gateway_address = "127.0.0.1:" + std::to_string(sim.tws_port());
+    const CliSetup setup = ibkr_setup(sim);
     std::vector<std::string> args = {"--broker", "ibkr"};
     args.insert(args.end(), c.args.begin(), c.args.end());
     return run_cli(sim, args, setup);

@@ -14,16 +14,6 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-// A dxtrade configuration that points at the TWS side; the runs choose IBKR with --broker
-// unless a case says otherwise.
-CliSetup ibkr_setup(const SimProcess& sim) {
-    CliSetup setup;
-    setup.with_login = false;  // IBKR needs no login
-    setup.private_keyring = false;
-    setup.gateway_address = "127.0.0.1:" + std::to_string(sim.tws_port());
-    return setup;
-}
-
 std::vector<std::string> with_broker(std::vector<std::string> args) {
     args.insert(args.begin(), {"--broker", "ibkr"});
     return args;

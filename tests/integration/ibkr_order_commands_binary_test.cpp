@@ -15,12 +15,10 @@ using nlohmann::json;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
-CliSetup ibkr_setup(const SimProcess& sim) {
-    CliSetup setup;
+// The configuration itself names IBKR.
+CliSetup ibkr_configured(const SimProcess& sim) {
+    CliSetup setup = ibkr_setup(sim);
     setup.broker_type = "ibkr";
-    setup.with_login = false;
-    setup.private_keyring = false;
-    setup.gateway_address = "127.0.0.1:" + std::to_string(sim.tws_port());
     return setup;
 }
 
@@ -32,8 +30,8 @@ TEST(IbkrOrderCommand, SendsOnePlaceOrderAndReportsItsStatus) {
     SimProcess sim(paper_account());
     ASSERT_TRUE(sim.ok()) << sim.error();
 
-    ProcessResult run =
-        run_cli(sim, {"order", "buy", "aapl", "10", "--limit", "190.5", "--yes"}, ibkr_setup(sim));
+    ProcessResult run = run_cli(sim, {"order", "buy", "aapl", "10", "--limit", "190.5", "--yes"},
+                                ibkr_configured(sim));
 
     EXPECT_EQ(run.exit_code, 0) << run.err;
     EXPECT_EQ(run.out, "Order 1001 placed: WORKING\n");
@@ -57,8 +55,9 @@ TEST(IbkrOrderCommand, JsonMarketSellAndFillOrKill) {
     SimProcess sim(paper_account());
     ASSERT_TRUE(sim.ok()) << sim.error();
 
-    ProcessResult run = run_cli(
-        sim, {"order", "sell", "tsla", "5", "--tif", "fok", "-y", "-o", "json"}, ibkr_setup(sim));
+    ProcessResult run =
+        run_cli(sim, {"order", "sell", "tsla", "5", "--tif", "fok", "-y", "-o", "json"},
+                ibkr_configured(sim));
 
     EXPECT_EQ(run.exit_code, 0) << run.err;
     const json printed = json::parse(run.out);
@@ -76,13 +75,14 @@ TEST(IbkrOrderCommand, DryRunAndTypesIbkrDoesNotTakeSendNoOrder) {
     SimProcess sim(paper_account());
     ASSERT_TRUE(sim.ok()) << sim.error();
 
-    ProcessResult dry = run_cli(sim, {"order", "buy", "aapl", "10", "--dry-run"}, ibkr_setup(sim));
+    ProcessResult dry =
+        run_cli(sim, {"order", "buy", "aapl", "10", "--dry-run"}, ibkr_configured(sim));
     ProcessResult stop =
-        run_cli(sim, {"order", "buy", "aapl", "10", "--stop", "185", "-y"}, ibkr_setup(sim));
+        run_cli(sim, {"order", "buy", "aapl", "10", "--stop", "185", "-y"}, ibkr_configured(sim));
     ProcessResult stop_limit =
         run_cli(sim, {"order", "buy", "aapl", "10", "--stop", "185", "--limit", "184", "-y"},
-                ibkr_setup(sim));
-    ProcessResult unasked = run_cli(sim, {"order", "buy", "aapl", "10"}, ibkr_setup(sim));
+                ibkr_configured(sim));
+    ProcessResult unasked = run_cli(sim, {"order", "buy", "aapl", "10"}, ibkr_configured(sim));
 
     EXPECT_EQ(dry.exit_code, 0) << dry.err;
     EXPECT_THAT(dry.err, HasSubstr("\nDry run: nothing was placed.\n"));
@@ -105,7 +105,7 @@ TEST(IbkrOrderCommand, ARejectionNamingTheOrderIdEndsWithItsText) {
              {{"code", 201}, {"text", "Order rejected - reason:No trading permissions"}}}}}}}));
     ASSERT_TRUE(sim.ok()) << sim.error();
 
-    ProcessResult run = run_cli(sim, {"order", "buy", "aapl", "10", "-y"}, ibkr_setup(sim));
+    ProcessResult run = run_cli(sim, {"order", "buy", "aapl", "10", "-y"}, ibkr_configured(sim));
 
     EXPECT_EQ(run.exit_code, 1) << run.err;
     EXPECT_EQ(run.out, "");
@@ -119,7 +119,7 @@ TEST(IbkrOrderCommand, SilenceEndsWithStatusThree) {
         paper_account({{"requests", {{{"message", "PLACE_ORDER"}, {"action", "ignore"}}}}}));
     ASSERT_TRUE(sim.ok()) << sim.error();
 
-    ProcessResult run = run_cli(sim, {"order", "buy", "aapl", "10", "-y"}, ibkr_setup(sim));
+    ProcessResult run = run_cli(sim, {"order", "buy", "aapl", "10", "-y"}, ibkr_configured(sim));
 
     EXPECT_EQ(run.exit_code, 3) << run.err;
     EXPECT_THAT(run.err, HasSubstr("\nOrder sent; the broker has not confirmed it yet: check "
@@ -131,9 +131,9 @@ TEST(IbkrCancelCommand, ConfirmedOrRefusedWithTheServersText) {
     SimProcess sim(paper_account());
     ASSERT_TRUE(sim.ok()) << sim.error();
 
-    ProcessResult cancelled = run_cli(sim, {"cancel", "7", "-y"}, ibkr_setup(sim));
-    ProcessResult again = run_cli(sim, {"cancel", "7", "-y"}, ibkr_setup(sim));
-    ProcessResult unknown = run_cli(sim, {"cancel", "99", "-y"}, ibkr_setup(sim));
+    ProcessResult cancelled = run_cli(sim, {"cancel", "7", "-y"}, ibkr_configured(sim));
+    ProcessResult again = run_cli(sim, {"cancel", "7", "-y"}, ibkr_configured(sim));
+    ProcessResult unknown = run_cli(sim, {"cancel", "99", "-y"}, ibkr_configured(sim));
 
     EXPECT_EQ(cancelled.exit_code, 0) << cancelled.err;
     EXPECT_EQ(cancelled.out, "Order 7 cancelled\n");
@@ -155,9 +155,9 @@ TEST(IbkrCloseCommand, SendsTheOppositeMarketOrderForTheWholePosition) {
     SimProcess sim(paper_account());
     ASSERT_TRUE(sim.ok()) << sim.error();
 
-    ProcessResult long_side = run_cli(sim, {"close", "aapl", "-y"}, ibkr_setup(sim));
-    ProcessResult short_side = run_cli(sim, {"close", "TSLA", "--yes"}, ibkr_setup(sim));
-    ProcessResult elsewhere = run_cli(sim, {"close", "spy", "-y"}, ibkr_setup(sim));
+    ProcessResult long_side = run_cli(sim, {"close", "aapl", "-y"}, ibkr_configured(sim));
+    ProcessResult short_side = run_cli(sim, {"close", "TSLA", "--yes"}, ibkr_configured(sim));
+    ProcessResult elsewhere = run_cli(sim, {"close", "spy", "-y"}, ibkr_configured(sim));
 
     EXPECT_EQ(long_side.exit_code, 0) << long_side.err;
     EXPECT_THAT(long_side.err, HasSubstr("\nClose: SELL 100 AAPL MARKET (whole position) on "
@@ -182,7 +182,7 @@ TEST(IbkrOrdersCommand, IdsShowTheOrderIds) {
     SimProcess sim(paper_account());
     ASSERT_TRUE(sim.ok()) << sim.error();
 
-    ProcessResult run = run_cli(sim, {"-q", "orders", "--ids"}, ibkr_setup(sim));
+    ProcessResult run = run_cli(sim, {"-q", "orders", "--ids"}, ibkr_configured(sim));
 
     EXPECT_EQ(run.exit_code, 0) << run.err;
     EXPECT_THAT(run.out, HasSubstr("Id Symbol       Side     Type"));

@@ -65,6 +65,21 @@ inline json frame(std::vector<json> envelopes, int after_ms = 0) {
     return {{"after_ms", after_ms}, {"envelopes", std::move(envelopes)}};
 }
 
+// The stream's answer to a short locate request: a quote for 80 of 100 shares, `after_ms` after
+// the request (for the "locate_reply" key of `scenario`'s `stream_extra`).
+inline json locate_quote_reply(int after_ms) {
+    return {{"after_ms", after_ms},
+            {"type", "SHORT_LOCATE_QUOTE"},
+            {"body",
+             {{"id", "Q-77"},
+              {"status", "QUOTED"},
+              {"requestedQuantity", 100},
+              {"availableQuantity", 80},
+              {"ratePerShare", 0.015},
+              {"totalCost", 1.2},
+              {"expiresAt", "2030-01-02T15:00:00Z"}}}};
+}
+
 // Login, a few instruments and a stream that sends `frames`; `stream_extra` is merged into the
 // stream section.
 inline json scenario(std::vector<json> frames, json stream_extra = json::object()) {
