@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "hex.hpp"
+#include "tws_faults.hpp"
 #include "tws_fields.hpp"
 #include "tws_messages.hpp"
 #include "tws_wire.hpp"
@@ -34,12 +35,6 @@ milliseconds after_ms(const json& item, const char* key = "after_ms") {
     return milliseconds(found->get<long long>());
 }
 
-std::string joined(const std::vector<std::vector<std::string>>& messages) {
-    std::string out;
-    for (const auto& fields : messages) out += message(fields);
-    return out;
-}
-
 std::string upper(std::string text) {
     for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return text;
@@ -64,14 +59,6 @@ std::string utc_seconds_ago(long long seconds, bool zone_named) {
     std::strftime(buffer, sizeof buffer, zone_named ? "%Y%m%d %H:%M:%S UTC" : "%Y%m%d-%H:%M:%S",
                   &parts);
     return buffer;
-}
-
-// The id a request's errors name: its request id or order id, else -1.
-long long request_error_id(const DecodedRequest& request) {
-    long long id = -1;
-    if (parse_int(request.text("req_id"), id)) return id;
-    if (parse_int(request.text("order_id"), id)) return id;
-    return -1;
 }
 
 bool rule_matches(const json& rule, const DecodedRequest& request) {
@@ -138,7 +125,7 @@ TwsResponder::~TwsResponder() {
     if (client_id_) book_.release_client(*client_id_);
 }
 
-bool TwsResponder::wanted(const std::string& guard) const {
+bool TwsResponder::still_subscribed(const std::string& guard) const {
     if (guard.empty()) return true;
     if (guard == "positions") return positions_open_;
     long long id = 0;
@@ -149,7 +136,7 @@ bool TwsResponder::wanted(const std::string& guard) const {
     return false;
 }
 
-std::vector<json> TwsResponder::list(const char* key) const {
+std::vector<json> TwsResponder::section_objects(const char* key) const {
     std::vector<json> out;
     const auto found = section_.find(key);
     if (found == section_.end() || !found->is_array()) return out;
@@ -182,17 +169,18 @@ std::vector<Outgoing> TwsResponder::on_request(const DecodedRequest& request) {
     if (!client_id_ && request.message_id != kStartApi) return {};
     if (client_id_ && request.message_id == kStartApi) return {};
     Answer normal = answer(request);
-    if (auto rule = matching_rule(request)) return apply_rule(*rule, request, std::move(normal));
+    if (auto rule = matching_rule(request))
+        return apply_fault(*rule, request, std::move(normal), version_);
     std::vector<Outgoing> out;
     if (!normal.now.empty() || normal.after != Outgoing::After::Nothing) {
-        out.push_back(outgoing(milliseconds(0), joined(normal.now), normal.after));
+        out.push_back(outgoing(milliseconds(0), messages(normal.now), normal.after));
     }
     for (auto& later : normal.later) out.push_back(std::move(later));
     return out;
 }
 
 std::optional<json> TwsResponder::matching_rule(const DecodedRequest& request) {
-    const auto rules = list("requests");
+    const auto rules = section_objects("requests");
     for (std::size_t i = 0; i < rules.size(); ++i) {
         if (!rule_matches(rules[i], request)) continue;
         // "skip": the first N matching requests get their normal answer (a request that fails
@@ -211,72 +199,7 @@ std::optional<json> TwsResponder::matching_rule(const DecodedRequest& request) {
     return std::nullopt;
 }
 
-std::vector<Outgoing> TwsResponder::apply_rule(const json& rule, const DecodedRequest& request,
-                                               Answer normal) {
-    const milliseconds delay = after_ms(rule, "delay_ms");
-    std::vector<Outgoing> out;
-    auto send_normal = [&](std::vector<std::vector<std::string>> first) {
-        for (auto& fields : normal.now) first.push_back(std::move(fields));
-        out.push_back(outgoing(delay, joined(first), normal.after));
-        for (auto& later : normal.later) {
-            later.delay += delay;
-            out.push_back(std::move(later));
-        }
-    };
-    // The first message of the normal answer, for the faults that spoil one (a notice when the
-    // answer has none).
-    const std::vector<std::string> first =
-        normal.now.empty() ? error(-1, 2104, "Market data farm connection is OK:usfarm")
-                           : normal.now.front();
-
-    if (const auto spec = rule.find("error"); spec != rule.end() && spec->is_object()) {
-        const long long id = spec->value("id", request_error_id(request));
-        std::vector<std::vector<std::string>> messages = {
-            error(id, spec->value("code", 321), spec->value("text", std::string()))};
-        if (rule.value("answer", false)) {
-            send_normal(std::move(messages));
-        } else {
-            out.push_back(outgoing(delay, joined(messages), Outgoing::After::Nothing));
-        }
-        return out;
-    }
-    const std::string action = rule.value("action", std::string("answer"));
-    if (action == "ignore") return out;
-    if (action == "close") return {outgoing(delay, {}, Outgoing::After::Close)};
-    if (action == "reset") return {outgoing(delay, {}, Outgoing::After::Reset)};
-    if (action == "omit_end") {
-        // Everything but the last message (the end marker of a list): the request stalls
-        // half-way, after some of its answer has arrived.
-        if (!normal.now.empty()) normal.now.pop_back();
-        if (!normal.now.empty()) send_normal({});
-        return out;
-    }
-    if (action == "drop_mid_message") {
-        const std::string whole = message(first);
-        // The length prefix and part of the payload, never all of it.
-        const std::size_t cut =
-            std::min(whole.size() - 1, std::max<std::size_t>(5, whole.size() / 2));
-        return {outgoing(delay, whole.substr(0, cut), Outgoing::After::Close)};
-    }
-    if (action == "truncated") {
-        // A well-framed message holding only the first half of its fields; the rest of the
-        // answer follows, so a client that skips the bad message would still finish.
-        std::vector<std::string> cut = first;
-        cut.resize(std::max<std::size_t>(2, cut.size() / 2));
-        if (!normal.now.empty()) normal.now.erase(normal.now.begin());
-        send_normal({cut});
-        return out;
-    }
-    if (action == "absurd_length") {
-        const auto length = rule.value("length", kDefaultAbsurdLength);
-        const std::string payload = message(first).substr(4);
-        return {outgoing(delay, length_prefix(length) + payload, Outgoing::After::Nothing)};
-    }
-    send_normal({});
-    return out;
-}
-
-TwsResponder::Answer TwsResponder::answer(const DecodedRequest& request) {
+Answer TwsResponder::answer(const DecodedRequest& request) {
     long long request_id = 0;
     const bool needs_request_id =
         request.message_id == kReqAccountSummary || request.message_id == kReqPnl ||
@@ -350,7 +273,7 @@ TwsResponder::Answer TwsResponder::answer(const DecodedRequest& request) {
     }
 }
 
-TwsResponder::Answer TwsResponder::start_api(const DecodedRequest& request) {
+Answer TwsResponder::start_api(const DecodedRequest& request) {
     Answer out;
     long long client_id = 0;
     if (!parse_int(request.text("client_id"), client_id)) {
@@ -382,7 +305,7 @@ TwsResponder::Answer TwsResponder::start_api(const DecodedRequest& request) {
     }
     const milliseconds start_delay = after_ms(section_, "start_delay_ms");
     if (start_delay.count() > 0) {
-        out.later.push_back(outgoing(start_delay, joined(startup), Outgoing::After::Nothing));
+        out.later.push_back(outgoing(start_delay, messages(startup), Outgoing::After::Nothing));
     } else {
         out.now = std::move(startup);
     }
@@ -396,7 +319,7 @@ TwsResponder::Answer TwsResponder::start_api(const DecodedRequest& request) {
 // The scenario's "schedule": pushes timed from the connection's start.
 std::vector<Outgoing> TwsResponder::scheduled_pushes() {
     std::vector<Outgoing> out;
-    for (const json& item : list("schedule")) {
+    for (const json& item : section_objects("schedule")) {
         Outgoing push = outgoing(after_ms(item), {});
         // "repeat": the item's message this many times in one go (a flood), capped.
         const long long repeat = std::clamp(item.value("repeat", 1LL), 1LL, kMaxScheduleRepeat);
@@ -440,19 +363,20 @@ std::vector<Outgoing> TwsResponder::scheduled_pushes() {
     return out;
 }
 
-TwsResponder::Answer TwsResponder::positions() {
+Answer TwsResponder::positions() {
     positions_open_ = true;
     Answer out;
-    for (const json& position : list("positions")) out.now.push_back(position_fields(position));
+    for (const json& position : section_objects("positions"))
+        out.now.push_back(position_fields(position));
     out.now.push_back(end_fields(kPositionEnd));
-    for (const json& update : list("position_updates")) {
+    for (const json& update : section_objects("position_updates")) {
         out.later.push_back(outgoing(after_ms(update), message(position_fields(update)),
                                      Outgoing::After::Nothing, "positions"));
     }
     return out;
 }
 
-TwsResponder::Answer TwsResponder::open_orders() {
+Answer TwsResponder::open_orders() {
     Answer out;
     for (const json& order : book_.open_orders()) {
         // "fields": this order's OPEN_ORDER exactly as given (an order a client cannot read).
@@ -473,7 +397,7 @@ TwsResponder::Answer TwsResponder::open_orders() {
     return out;
 }
 
-TwsResponder::Answer TwsResponder::account_summary(long long request_id) {
+Answer TwsResponder::account_summary(long long request_id) {
     if (summaries_open_.contains(request_id)) {
         return {{error(request_id, 322, "Error processing request. Duplicate ticker id")}, {}};
     }
@@ -485,16 +409,16 @@ TwsResponder::Answer TwsResponder::account_summary(long long request_id) {
     }
     summaries_open_.insert(request_id);
     Answer out;
-    for (const json& entry : list("account_summary")) {
+    for (const json& entry : section_objects("account_summary")) {
         out.now.push_back(account_summary_fields(request_id, entry));
     }
     out.now.push_back(end_fields(kAccountSummaryEnd, request_id));
     return out;
 }
 
-TwsResponder::Answer TwsResponder::pnl(long long request_id, const std::string& account) {
+Answer TwsResponder::pnl(long long request_id, const std::string& account) {
     Answer out;
-    for (const json& entry : list("pnl")) {
+    for (const json& entry : section_objects("pnl")) {
         if (entry.value("account", std::string()) != account) continue;
         pnl_open_.insert(request_id);
         json values = entry;
@@ -512,11 +436,10 @@ TwsResponder::Answer TwsResponder::pnl(long long request_id, const std::string& 
     return out;  // an unknown account: no answer, as servers often do
 }
 
-TwsResponder::Answer TwsResponder::matching_symbols(long long request_id,
-                                                    const std::string& pattern) {
+Answer TwsResponder::matching_symbols(long long request_id, const std::string& pattern) {
     const std::string wanted = upper(pattern);
     std::vector<json> found;
-    for (const json& contract : list("symbols")) {
+    for (const json& contract : section_objects("symbols")) {
         const std::string symbol = upper(contract.value("symbol", std::string()));
         const std::string description = upper(contract.value("description", std::string()));
         const bool hit = !wanted.empty() && (symbol.starts_with(wanted) ||
@@ -539,13 +462,12 @@ TwsResponder::Answer TwsResponder::matching_symbols(long long request_id,
     return {{std::move(fields)}, {}};
 }
 
-TwsResponder::Answer TwsResponder::contract_data(const DecodedRequest& request,
-                                                 long long request_id) {
+Answer TwsResponder::contract_data(const DecodedRequest& request, long long request_id) {
     const std::string symbol = upper(request.text("symbol"));
     long long con_id = 0;
     parse_int(request.text("con_id"), con_id);
     Answer out;
-    for (const json& contract : list("symbols")) {
+    for (const json& contract : section_objects("symbols")) {
         const bool by_id = con_id != 0 && contract.value("con_id", 0LL) == con_id;
         const bool by_symbol =
             !symbol.empty() && upper(contract.value("symbol", std::string())) == symbol;
@@ -568,7 +490,7 @@ std::optional<json> TwsResponder::contract_named(const DecodedRequest& request) 
     const std::string symbol = upper(request.text("symbol"));
     long long con_id = 0;
     parse_int(request.text("con_id"), con_id);
-    for (const json& contract : list("symbols")) {
+    for (const json& contract : section_objects("symbols")) {
         if (con_id != 0
                 ? contract.value("con_id", 0LL) == con_id
                 : !symbol.empty() && upper(contract.value("symbol", std::string())) == symbol) {
@@ -582,8 +504,7 @@ std::optional<json> TwsResponder::contract_named(const DecodedRequest& request) 
 // (tick 46) and "shortable_shares" (tick 89), optionally "shortable_after_ms" later; a
 // "market_data_error" {code, text}; "subscribed" for live data. Without these, only the
 // informational answers and a few other ticks come, as for a stock with no shortable data.
-TwsResponder::Answer TwsResponder::market_data(const DecodedRequest& request,
-                                               long long request_id) {
+Answer TwsResponder::market_data(const DecodedRequest& request, long long request_id) {
     const auto contract = contract_named(request);
     if (!contract) {
         return {{error(request_id, 200, "No security definition has been found for the request")},
@@ -634,7 +555,7 @@ TwsResponder::Answer TwsResponder::market_data(const DecodedRequest& request,
     const milliseconds later = after_ms(*contract, "shortable_after_ms");
     if (later.count() > 0) {
         if (!shortable.empty()) {
-            out.later.push_back(outgoing(later, joined(shortable), Outgoing::After::Nothing,
+            out.later.push_back(outgoing(later, messages(shortable), Outgoing::After::Nothing,
                                          "mkt:" + std::to_string(request_id)));
         }
     } else {
@@ -643,7 +564,7 @@ TwsResponder::Answer TwsResponder::market_data(const DecodedRequest& request,
     return out;
 }
 
-TwsResponder::Answer TwsResponder::cancel_market_data(long long request_id) {
+Answer TwsResponder::cancel_market_data(long long request_id) {
     if (market_data_open_.erase(request_id) == 0) {
         return {
             {error(request_id, 300, "Can't find EId with tickerId:" + std::to_string(request_id))},
@@ -654,9 +575,9 @@ TwsResponder::Answer TwsResponder::cancel_market_data(long long request_id) {
 
 // The scenario's "executions", each followed by its commission report unless its "commission"
 // is false; those of other accounts are left out when the request names one.
-TwsResponder::Answer TwsResponder::executions(long long request_id, const std::string& account) {
+Answer TwsResponder::executions(long long request_id, const std::string& account) {
     Answer out;
-    for (json execution : list("executions")) {
+    for (json execution : section_objects("executions")) {
         if (const auto ago = execution.find("time_ago_s");
             ago != execution.end() && ago->is_number_integer()) {
             execution["time"] = utc_seconds_ago(ago->get<long long>(), false);
@@ -672,9 +593,9 @@ TwsResponder::Answer TwsResponder::executions(long long request_id, const std::s
     return out;
 }
 
-TwsResponder::Answer TwsResponder::completed_orders() {
+Answer TwsResponder::completed_orders() {
     Answer out;
-    for (json order : list("completed_orders")) {
+    for (json order : section_objects("completed_orders")) {
         if (const auto ago = order.find("completed_ago_s");
             ago != order.end() && ago->is_number_integer()) {
             order["completed_time"] = utc_seconds_ago(ago->get<long long>(), true);
@@ -685,7 +606,7 @@ TwsResponder::Answer TwsResponder::completed_orders() {
     return out;
 }
 
-TwsResponder::Answer TwsResponder::place_order(const DecodedRequest& request) {
+Answer TwsResponder::place_order(const DecodedRequest& request) {
     long long order_id = 0;
     if (!parse_int(request.text("order_id"), order_id)) {
         return {
@@ -707,7 +628,7 @@ TwsResponder::Answer TwsResponder::place_order(const DecodedRequest& request) {
     order["client_id"] = *client_id_;
     order["status"] = section_.value("place_status", std::string("Submitted"));
 
-    const auto symbols = list("symbols");
+    const auto symbols = section_objects("symbols");
     if (!symbols.empty()) {
         const auto known = std::find_if(symbols.begin(), symbols.end(), [&](const json& contract) {
             return upper(contract.value("symbol", std::string())) ==
@@ -727,7 +648,7 @@ TwsResponder::Answer TwsResponder::place_order(const DecodedRequest& request) {
     return {{open_order_fields(*placed, version_), order_status_fields(*placed)}, {}};
 }
 
-TwsResponder::Answer TwsResponder::cancel_order(long long order_id) {
+Answer TwsResponder::cancel_order(long long order_id) {
     auto cancelled = book_.cancel(order_id);
     if (!cancelled) {
         return {{error(cancelled.error().id, cancelled.error().code, cancelled.error().text)}, {}};

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <chrono>
-#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -14,35 +13,12 @@
 #include <nlohmann/json.hpp>
 
 #include "tws_book.hpp"
+#include "tws_outgoing.hpp"
 #include "tws_requests.hpp"
 
 namespace sim::tws {
 
 inline constexpr int kDefaultServerVersion = 176;
-// The length an "absurd_length" fault announces when the scenario gives none.
-inline constexpr std::uint32_t kDefaultAbsurdLength = 0x7FFFFFF0;
-
-// Bytes to send after a delay; `guard` names a subscription that must still be active then,
-// and `on_send` (when set) runs as the bytes go out.
-struct Outgoing {
-    enum class After { Nothing, Close, Reset };
-    std::chrono::milliseconds delay{0};
-    std::string bytes;
-    After after = After::Nothing;
-    std::string guard;
-    std::function<void()> on_send;
-};
-
-inline Outgoing outgoing(std::chrono::milliseconds delay, std::string bytes,
-                         Outgoing::After after = Outgoing::After::Nothing, std::string guard = {}) {
-    Outgoing out;
-    out.delay = delay;
-    out.bytes = std::move(bytes);
-    out.after = after;
-    out.guard = std::move(guard);
-    return out;
-}
-
 // The client's "v157..176" (options after a blank allowed).
 struct ClientRange {
     int min_version = 0;
@@ -65,18 +41,10 @@ class TwsResponder {
     TwsResponder& operator=(const TwsResponder&) = delete;
 
     std::vector<Outgoing> on_request(const DecodedRequest& request);
-    // Whether a guarded push is still wanted (its subscription not cancelled).
-    bool wanted(const std::string& guard) const;
+    // Whether the subscription a guarded push names is still open (an empty guard always is).
+    bool still_subscribed(const std::string& guard) const;
 
   private:
-    // A request's normal answer: messages sent at once (as field lists, so faults can cut them)
-    // and pushes for later.
-    struct Answer {
-        std::vector<std::vector<std::string>> now;
-        std::vector<Outgoing> later;
-        Outgoing::After after = Outgoing::After::Nothing;
-    };
-
     Answer answer(const DecodedRequest& request);
     Answer start_api(const DecodedRequest& request);
     Answer positions();
@@ -93,12 +61,11 @@ class TwsResponder {
     Answer completed_orders();
     std::optional<nlohmann::json> contract_named(const DecodedRequest& request) const;
     std::vector<Outgoing> scheduled_pushes();
-    std::vector<Outgoing> apply_rule(const nlohmann::json& rule, const DecodedRequest& request,
-                                     Answer normal);
     std::optional<nlohmann::json> matching_rule(const DecodedRequest& request);
 
     std::vector<std::string> error(long long id, int code, const std::string& text) const;
-    std::vector<nlohmann::json> list(const char* key) const;
+    // The objects in the section's array `key` (none when it is missing or not an array).
+    std::vector<nlohmann::json> section_objects(const char* key) const;
     std::string accounts_text() const;
 
     nlohmann::json section_;

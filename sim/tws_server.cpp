@@ -164,7 +164,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
             while (!self->timeline_.empty() && self->timeline_.begin()->first <= Clock::now()) {
                 Outgoing out = std::move(self->timeline_.begin()->second);
                 self->timeline_.erase(self->timeline_.begin());
-                if (self->responder_ && !self->responder_->wanted(out.guard)) continue;
+                if (self->responder_ && !self->responder_->still_subscribed(out.guard)) continue;
                 self->write(std::move(out));
             }
             self->arm_timer();

@@ -20,6 +20,12 @@ std::string frame(std::string_view payload) {
     return length_prefix(static_cast<std::uint32_t>(payload.size())) + std::string(payload);
 }
 
+std::string messages(const std::vector<std::vector<std::string>>& each) {
+    std::string out;
+    for (const auto& fields : each) out += message(fields);
+    return out;
+}
+
 std::string message(const std::vector<std::string>& fields) {
     std::string payload;
     for (const auto& field : fields) {

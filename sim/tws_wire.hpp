@@ -27,6 +27,8 @@ std::uint32_t read_length(const unsigned char* four);
 std::string frame(std::string_view payload);
 // One message: every field followed by a NUL, framed.
 std::string message(const std::vector<std::string>& fields);
+// Several messages, one after the other.
+std::string messages(const std::vector<std::vector<std::string>>& each);
 
 struct SplitPayload {
     std::vector<std::string> fields;
