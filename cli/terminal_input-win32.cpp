@@ -1,7 +1,7 @@
 #include <windows.h>
 
 #include "cli/terminal_input.hpp"
-#include "core/diag/stderr_write.hpp"
+#include "cli/terminal_input_platform.hpp"
 
 namespace corvdesk::cli {
 namespace {
@@ -10,62 +10,34 @@ HANDLE input_handle() {
     return ::GetStdHandle(STD_INPUT_HANDLE);
 }
 
-// The console's echo is a mode of the input handle; it is put back when this goes.
-class EchoOff {
-  public:
-    EchoOff() {
-        if (!::GetConsoleMode(input_handle(), &saved_)) return;
-        active_ = ::SetConsoleMode(input_handle(), saved_ & ~ENABLE_ECHO_INPUT) != 0;
-    }
-    ~EchoOff() {
-        if (active_) ::SetConsoleMode(input_handle(), saved_);
-    }
-    EchoOff(const EchoOff&) = delete;
-    EchoOff& operator=(const EchoOff&) = delete;
+}  // namespace
 
-  private:
-    DWORD saved_ = 0;
-    bool active_ = false;
+// The console's echo is a mode of the input handle.
+struct EchoOff::Saved {
+    DWORD mode = 0;
+    bool active = false;
 };
 
-}  // namespace
+EchoOff::EchoOff() : saved_(std::make_unique<Saved>()) {
+    if (!::GetConsoleMode(input_handle(), &saved_->mode)) return;
+    saved_->active = ::SetConsoleMode(input_handle(), saved_->mode & ~ENABLE_ECHO_INPUT) != 0;
+}
+
+EchoOff::~EchoOff() {
+    if (saved_->active) ::SetConsoleMode(input_handle(), saved_->mode);
+}
 
 bool stdin_is_terminal() {
     DWORD mode = 0;
     return ::GetConsoleMode(input_handle(), &mode) != 0;
 }
 
-std::expected<std::string, std::string> read_stdin_line() {
-    std::string line;
-    line.reserve(kMaxInputLine);
-    for (;;) {
-        char c = 0;
-        DWORD got = 0;
-        if (!::ReadFile(input_handle(), &c, 1, &got, nullptr) || got == 0) {
-            if (line.empty()) return std::unexpected(std::string("end of input"));
-            break;
-        }
-        if (c == '\n') break;
-        if (line.size() == kMaxInputLine) {
-            wipe(line);
-            return std::unexpected("a line longer than " + std::to_string(kMaxInputLine) +
-                                   " bytes");
-        }
-        line.push_back(c);
-    }
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    return line;
-}
-
-std::expected<std::string, std::string> read_hidden_line(std::string_view prompt) {
-    std::expected<std::string, std::string> line;
-    {
-        EchoOff echo_off;
-        write_stderr_line(prompt);
-        line = read_stdin_line();
-    }
-    write_stderr_line("\n");
-    return line;
+std::expected<std::optional<char>, std::string> read_stdin_byte() {
+    char c = 0;
+    DWORD got = 0;
+    // A failed read ends the input as its end does.
+    if (!::ReadFile(input_handle(), &c, 1, &got, nullptr) || got == 0) return std::nullopt;
+    return c;
 }
 
 void wipe(std::string& text) {
