@@ -2,9 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "core/dxtrade/stream/stream_connection.hpp"
-#include "diag_capture.hpp"
 #include "stream_scenarios.hpp"
 #include "stream_sim.hpp"
+#include "support/stderr_capture.hpp"
 
 namespace corvdesk::dxtrade {
 namespace {
@@ -44,10 +44,9 @@ TEST(StreamHandshake, SendsTheBrowserHeadersInOrderWithAnEmptyCookieAndNoUserAge
 
 TEST(StreamHandshake, TracesBothSidesWithTheCookieMasked) {
     StreamSim sim(test::stream_scenario({}));
-    test::TempDir dir;
     std::string trace;
     {
-        test::DiagCapture capture(dir / "stderr.txt");
+        test::StderrCapture capture;
         auto connection = connect_stream(sim.base_url(), "SESSION=topsecret; other=hidden");
         ASSERT_TRUE(connection) << connection.error().message;
         trace = capture.text();
@@ -66,8 +65,7 @@ TEST(StreamHandshake, TracesBothSidesWithTheCookieMasked) {
 
 TEST(StreamHandshake, ADeclinedUpgradeIsAWebSocketErrorWithTheStatus) {
     StreamSim sim(test::stream_scenario({{"reject_upgrade", 403}}));
-    test::TempDir dir;
-    test::DiagCapture capture(dir / "stderr.txt");
+    test::StderrCapture capture;
     auto connection = connect_stream(sim.base_url(), "");
     ASSERT_FALSE(connection);
     EXPECT_EQ(connection.error().kind, BrokerError::Kind::WebSocketError);

@@ -2,9 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "core/dxtrade/stream/stream_connection.hpp"
-#include "diag_capture.hpp"
 #include "stream_scenarios.hpp"
 #include "stream_sim.hpp"
+#include "support/stderr_capture.hpp"
 
 namespace corvdesk::dxtrade {
 namespace {
@@ -48,8 +48,7 @@ TEST(ReadMessage, ReportsEachKindAndTracesIt) {
            {{"after_ms", 50}, {"ping", "p1"}},
            {{"after_ms", 100}, {"raw", "line1\nline2"}},
            {{"after_ms", 150}, {"close", {{"code", 4001}, {"reason", "gone"}}}}}}}));
-    test::TempDir dir;
-    test::DiagCapture capture(dir / "stderr.txt");
+    test::StderrCapture capture;
     StreamConnection connection = connect_to(sim);
     connection.set_read_timeout(2s);
 
@@ -100,8 +99,7 @@ TEST(ReadMessage, ADroppedConnectionIsAnIoError) {
 
 TEST(SendMessage, TheServerReceivesTheTextAndTheSendIsTraced) {
     StreamSim sim(test::stream_scenario({}));
-    test::TempDir dir;
-    test::DiagCapture capture(dir / "stderr.txt");
+    test::StderrCapture capture;
     StreamConnection connection = connect_to(sim);
     const std::string settings =
         R"({"body":{"settings":{"DEFAULT_ORDER_ROUTE_A1 STOCK":"SMART"}},"type":"SAVE_USER_SETTINGS"})";
@@ -118,8 +116,7 @@ TEST(SendMessage, TheServerReceivesTheTextAndTheSendIsTraced) {
 
 TEST(CloseStream, SendsACloseFrameWithoutPayloadAndTracesTheReason) {
     StreamSim sim(test::stream_scenario({}));
-    test::TempDir dir;
-    test::DiagCapture capture(dir / "stderr.txt");
+    test::StderrCapture capture;
     StreamConnection connection = connect_to(sim);
     connection.close_stream("account_switch");
 

@@ -4,9 +4,9 @@
 #include <regex>
 
 #include "core/dxtrade/stream/stream_connection.hpp"
-#include "diag_capture.hpp"
 #include "stream_scenarios.hpp"
 #include "stream_sim.hpp"
+#include "support/stderr_capture.hpp"
 
 namespace corvdesk::dxtrade {
 namespace {
@@ -43,8 +43,7 @@ class StreamThreadTest : public testing::Test {
         return events;
     }
 
-    test::TempDir dir_;
-    test::DiagCapture capture_{dir_ / "stderr.txt"};
+    test::StderrCapture capture_;
 };
 
 TEST_F(StreamThreadTest, ForwardsEventsInFrameOrderAndWritesTheStartLine) {

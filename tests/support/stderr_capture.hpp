@@ -22,11 +22,18 @@ class StderrCapture {
     // that background threads write.
     bool wait_for(std::string_view text, std::chrono::milliseconds limit);
 
+    // Everything written so far (every write that has returned), while the capture goes on.
+    std::string text();
+
     // Restores standard error and gives everything written meanwhile.
     std::string finish();
 
   private:
+    // Moves what waits in the pipe into `text_`; false at its end. With `mutex_` held.
+    bool drain();
+
     int saved_ = -1;
+    int pipe_ = -1;  // the read end, non-blocking
     std::thread reader_;
     std::mutex mutex_;
     std::condition_variable grew_;
